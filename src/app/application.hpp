@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/platform.hpp"
+
+namespace selvaro::app {
+
+// The one step run when the loop is ready, after the windows exist.
+using SetupStep = std::function<shell::Result<>(shell::AppHandle&)>;
+
+// A start-up failure: the text goes to standard error and the process ends non-zero.
+struct FatalError {
+  std::string message;
+};
+
+// The built application: the context, the platform's shell and the program's handlers.
+class Application final : public shell::AppHandle {
+ public:
+  Application(shell::Platform& platform, AppContext context, SetupStep setup);
+  ~Application() override;
+
+  // Runs the event loop until exit; the exit status, or the fatal error that stopped start-up.
+  std::expected<int, FatalError> run();
+
+  // shell::AppHandle
+  const shell::AppSettings& settings() const override { return context_.settings; }
+  const shell::PackageIdentity& package() const override { return context_.package; }
+  std::optional<shell::ImageView> defaultWindowIcon() const override;
+  std::shared_ptr<shell::Window> window(const shell::Label& label) const override;
+  shell::Result<std::shared_ptr<shell::TrayIcon>> buildTray(shell::TrayIconSpec spec) override;
+  shell::Result<> requestExit(int status) override;
+  void exitCleanup() override;
+  [[noreturn]] void endProcess(int status) override;
+  shell::Desktop& desktop() override { return platform_.desktop(); }
+
+  const AppContext& context() const { return context_; }
+  shell::Platform& platform() { return platform_; }
+
+  // Every menu choice of the application reaches these handlers.
+  void addMenuHandler(std::function<void(const shell::MenuEvent&)> handler);
+  void dispatchMenuEvent(const shell::MenuEvent& event);
+
+ private:
+  shell::Result<> createStartupWindows();
+  void onReady();
+
+  shell::Platform& platform_;
+  AppContext context_;
+  SetupStep setup_;
+  std::vector<std::function<void(const shell::MenuEvent&)>> menuHandlers_;
+  std::optional<FatalError> fatal_;
+  bool cleanedUp_ = false;
+};
+
+}  // namespace selvaro::app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "shell/config.hpp"
+#include "shell/image.hpp"
+#include "shell/result.hpp"
+
+namespace selvaro::app {
+
+// The values a build fixes. Tests make their own, with a loopback address.
+struct BuildSettings {
+  std::string webHost;
+  std::string identifier;
+  std::string company;
+  std::string copyright;
+  std::string bundleType;
+  // Development builds only: loaded instead of the login page, and the local-origin base.
+  std::string devUrl;
+  std::string productName = "Selvaro";
+  std::string version = "1.0.0";
+};
+
+BuildSettings compiledBuildSettings();
+
+// Everything compiled in, built once at start-up and read-only afterwards.
+struct AppContext {
+  shell::AppSettings settings;
+  shell::PageAssets assets;
+  shell::ImageView defaultWindowIcon;
+  std::optional<shell::ImageView> appIcon;
+  std::optional<shell::ImageView> trayIcon;
+  shell::PackageIdentity package;
+  std::string pattern;
+  std::vector<std::string> globalApiScripts;
+};
+
+// Fails when the version or one of the addresses does not parse.
+shell::Result<AppContext> buildContext(const BuildSettings& build);
+
+// The web view's profile lives under the user's data and cache folders, named after the
+// application identifier.
+struct ProfileFolders {
+  std::string data;
+  std::string cache;
+};
+ProfileFolders profileFolders(const std::string& identifier, const std::string& dataHome,
+                              const std::string& cacheHome);
+
+}  // namespace selvaro::app

@@ -1,0 +1,70 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "window/download_notice.hpp"
+
+namespace selvaro::app {
+namespace {
+
+struct ContextJob {
+  const std::function<shell::Result<AppContext>()>* build;
+  std::optional<shell::Result<AppContext>> result;
+};
+
+void* contextThreadMain(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->result = (*job->build)();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<AppContext, FatalError> buildContextOnThread(
+    const std::function<shell::Result<AppContext>()>& build, std::size_t stackSize) {
+  ContextJob job{&build, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stackSize);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &contextThreadMain, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return std::unexpected(
+        FatalError{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    const std::string why = job.result ? job.result->error().message : "no context was built";
+    return std::unexpected(FatalError{"failed to build the application context: " + why});
+  }
+  return std::move(**job.result);
+}
+
+SetupStep programSetupStep() {
+  return [](shell::AppHandle& app) -> shell::Result<> {
+    window::evaluateDownloadNotice(app);
+    return {};
+  };
+}
+
+int runProgram(shell::Platform& platform, const BuildSettings& build) {
+  auto context = buildContextOnThread([&build] { return buildContext(build); });
+  if (!context) {
+    std::cerr << context.error().message << '\n';
+    return 1;
+  }
+  Application application(platform, std::move(*context), programSetupStep());
+  auto status = application.run();
+  if (!status) {
+    std::cerr << status.error().message << '\n';
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace selvaro::app

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+
+#include "app/application.hpp"
+#include "app/context.hpp"
+#include "shell/platform.hpp"
+
+namespace selvaro::app {
+
+inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+// Builds the context on a thread of its own with the given stack, and waits for it.
+std::expected<AppContext, FatalError> buildContextOnThread(
+    const std::function<shell::Result<AppContext>()>& build,
+    std::size_t stackSize = kContextThreadStack);
+
+// The program's setup step: the tray first, then the download notice in `main`.
+SetupStep programSetupStep();
+
+// The whole start-up and run. Returns the process exit status; fatal errors have been written
+// to standard error.
+int runProgram(shell::Platform& platform, const BuildSettings& build);
+
+}  // namespace selvaro::app
