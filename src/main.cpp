@@ -3,6 +3,11 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 int main() {
-  selvaro::platform::gtk::GtkPlatform platform;
-  return selvaro::app::runProgram(platform, selvaro::app::compiledBuildSettings());
+  return selvaro::app::runProgram(
+      []() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
+        auto platform = selvaro::platform::gtk::GtkPlatform::create();
+        if (!platform) return std::unexpected(platform.error());
+        return std::unique_ptr<selvaro::shell::Platform>(std::move(*platform));
+      },
+      selvaro::app::compiledBuildSettings());
 }

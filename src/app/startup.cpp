@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "tray/program_tray.hpp"
 #include "window/download_notice.hpp"
 
 namespace selvaro::app {
@@ -47,18 +48,26 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 
 SetupStep programSetupStep() {
   return [](shell::AppHandle& app) -> shell::Result<> {
+    if (auto tray = tray::buildTray(app); !tray) return tray;
     window::evaluateDownloadNotice(app);
     return {};
   };
 }
 
-int runProgram(shell::Platform& platform, const BuildSettings& build) {
+int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
+               const std::function<void(Application&)>& instrument) {
   auto context = buildContextOnThread([&build] { return buildContext(build); });
   if (!context) {
     std::cerr << context.error().message << '\n';
     return 1;
   }
-  Application application(platform, std::move(*context), programSetupStep());
+  auto platform = makePlatform();
+  if (!platform) {
+    std::cerr << "error while running application: " << platform.error().message << '\n';
+    return 1;
+  }
+  Application application(**platform, std::move(*context), programSetupStep());
+  if (instrument) instrument(application);
   auto status = application.run();
   if (!status) {
     std::cerr << status.error().message << '\n';

@@ -20,8 +20,13 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 // The program's setup step: the tray first, then the download notice in `main`.
 SetupStep programSetupStep();
 
+// Makes the desktop platform (event loop, windows, tray, services) once the context exists.
+using PlatformFactory = std::function<shell::Result<std::unique_ptr<shell::Platform>>()>;
+
 // The whole start-up and run. Returns the process exit status; fatal errors have been written
 // to standard error.
-int runProgram(shell::Platform& platform, const BuildSettings& build);
+// `instrument` lets a test host attach to the built application before the loop runs.
+int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
+               const std::function<void(Application&)>& instrument = {});
 
 }  // namespace selvaro::app

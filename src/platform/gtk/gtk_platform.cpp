@@ -1,0 +1,43 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/sni_tray.hpp"
+
+namespace selvaro::platform::gtk {
+
+shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
+  // The window class matches the desktop file's StartupWMClass.
+  g_set_prgname("selvaro-desktop");
+  gdk_set_program_class("Selvaro");
+  if (!gtk_init_check(nullptr, nullptr)) return shell::fail("cannot open the display");
+  return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+}
+
+GtkPlatform::GtkPlatform()
+    : loop_(std::make_unique<GtkEventLoop>()),
+      desktop_(std::make_unique<GtkDesktop>()),
+      tray_(std::make_unique<SniTray>(*loop_)),
+      tasks_(std::make_unique<shell::ThreadPool>(
+          std::max(2u, std::thread::hardware_concurrency()))),
+      windows_(std::make_unique<GtkWindows>(*loop_)) {}
+
+GtkPlatform::~GtkPlatform() {
+  windows_.reset();
+  tasks_.reset();
+  tray_.reset();
+}
+
+shell::EventLoop& GtkPlatform::loop() { return *loop_; }
+shell::Windows& GtkPlatform::windows() { return *windows_; }
+shell::Tray& GtkPlatform::tray() { return *tray_; }
+shell::Desktop& GtkPlatform::desktop() { return *desktop_; }
+shell::TaskRunner& GtkPlatform::tasks() { return *tasks_; }
+
+}  // namespace selvaro::platform::gtk

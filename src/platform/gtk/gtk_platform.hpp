@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/platform.hpp"
+
+namespace selvaro::platform::gtk {
+
+class GtkEventLoop;
+class GtkWindows;
+class GtkDesktop;
+
+// The Linux desktop: GTK 3, WebKitGTK 4.1, a StatusNotifierItem tray, GIO services.
+class GtkPlatform final : public shell::Platform {
+ public:
+  // Fails when no display can be opened.
+  static shell::Result<std::unique_ptr<GtkPlatform>> create();
+  ~GtkPlatform() override;
+
+  shell::EventLoop& loop() override;
+  shell::Windows& windows() override;
+  shell::Tray& tray() override;
+  shell::Desktop& desktop() override;
+  shell::TaskRunner& tasks() override;
+
+ private:
+  GtkPlatform();
+
+  std::unique_ptr<GtkEventLoop> loop_;
+  std::unique_ptr<GtkDesktop> desktop_;
+  std::unique_ptr<shell::Tray> tray_;
+  std::unique_ptr<shell::ThreadPool> tasks_;
+  std::unique_ptr<GtkWindows> windows_;
+};
+
+}  // namespace selvaro::platform::gtk

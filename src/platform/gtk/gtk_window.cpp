@@ -1,0 +1,288 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gtk/bridge_transport.hpp"
+
+namespace selvaro::platform::gtk {
+namespace {
+
+GdkPixbuf* pixbufFrom(const shell::ImageView& image) {
+  if (image.rgba.size() != std::size_t{image.width} * image.height * 4 || image.width == 0) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                     static_cast<int>(image.height));
+  if (pixbuf == nullptr) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (std::uint32_t row = 0; row < image.height; ++row) {
+    std::memcpy(pixels + static_cast<std::size_t>(row) * stride,
+                image.rgba.data() + std::size_t{row} * image.width * 4, std::size_t{image.width} * 4);
+  }
+  return pixbuf;
+}
+
+int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+struct DestroyContext {
+  std::function<void()> onDestroyed;
+};
+
+void onWindowDestroyed(GtkWidget*, gpointer data) {
+  auto* ctx = static_cast<DestroyContext*>(data);
+  if (ctx->onDestroyed) ctx->onDestroyed();
+}
+
+void deleteDestroyContext(gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }
+
+}  // namespace
+
+// ---- web view ----
+
+GtkShellWebView::GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view)
+    : shell::WebView(std::move(label), main), view_(view) {
+  g_object_ref(view_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWebView::onLoadChanged), this);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShellWebView::onZoomChanged), this);
+}
+
+GtkShellWebView::~GtkShellWebView() {
+  markDestroyed();
+  detach();
+}
+
+void GtkShellWebView::detach() {
+  if (view_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+  view_ = nullptr;
+  pending_.clear();
+}
+
+void GtkShellWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<GtkShellWebView*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || me->firstLoadFinished_) return;
+  me->firstLoadFinished_ = true;
+  auto pending = std::move(me->pending_);
+  for (auto& script : pending) me->evalImpl(std::move(script));
+}
+
+void GtkShellWebView::onZoomChanged(GObject*, GParamSpec*, gpointer self) {
+  // Page zoom is never changed by keys or the wheel; the program itself never zooms.
+  auto* me = static_cast<GtkShellWebView*>(self);
+  if (me->view_ != nullptr && webkit_web_view_get_zoom_level(me->view_) != 1.0) {
+    webkit_web_view_set_zoom_level(me->view_, 1.0);
+  }
+}
+
+void GtkShellWebView::evalImpl(std::string script) {
+  if (view_ == nullptr) return;
+  if (!firstLoadFinished_) {
+    pending_.push_back(std::move(script));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkShellWebView::currentUrlImpl() const {
+  if (view_ == nullptr) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+// ---- window ----
+
+GtkShellWindow::GtkShellWindow(shell::Label label, GtkWindow* window,
+                               std::unique_ptr<GtkShellWebView> webview, WindowLimits limits)
+    : shell::Window(std::move(label)), window_(window), webview_(std::move(webview)), limits_(limits) {
+  g_object_ref(window_);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    GtkWindow* window = window_;
+    window_ = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+  }
+}
+
+void GtkShellWindow::markDestroyed() {
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  webview_->detach();
+  g_object_unref(window_);
+  window_ = nullptr;
+}
+
+gboolean GtkShellWindow::onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* me = static_cast<GtkShellWindow*>(self);
+  me->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+shell::Result<> GtkShellWindow::showImpl() {
+  if (window_ == nullptr) return shell::fail("the window is gone");
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+shell::Result<> GtkShellWindow::hideImpl() {
+  if (window_ == nullptr) return shell::fail("the window is gone");
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+shell::Result<> GtkShellWindow::unminimizeImpl() {
+  if (window_ == nullptr) return shell::fail("the window is gone");
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+shell::Result<> GtkShellWindow::setFocusImpl() {
+  if (window_ == nullptr) return shell::fail("the window is gone");
+  gtk_window_present(window_);
+  return {};
+}
+
+shell::Result<> GtkShellWindow::closeImpl() {
+  if (window_ == nullptr) return shell::fail("the window is gone");
+  gtk_window_close(window_);
+  return {};
+}
+
+bool GtkShellWindow::isVisibleImpl() const {
+  return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool GtkShellWindow::isMinimizedImpl() const { return window_ != nullptr && minimized_; }
+
+// ---- registry ----
+
+GtkWindows::~GtkWindows() {
+  // Windows are torn down here, not by a later destroy signal that would find us gone.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, window] : windows) {
+    if (GtkWindow* native = window->native()) {
+      g_signal_handlers_disconnect_matched(native, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                           reinterpret_cast<gpointer>(&onWindowDestroyed), nullptr);
+    }
+  }
+}
+
+shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(shell::WindowCreateOptions options) {
+  const auto& s = options.settings;
+  shell::Label label{s.label};
+  if (windows_.contains(label)) return shell::fail("a window labelled '" + s.label + "' already exists");
+
+  // A persistent profile: cookies, storage and cache survive restarts.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options.profile.dataDirectory.c_str(), "base-cache-directory",
+      options.profile.cacheDirectory.c_str(), nullptr);
+  if (data == nullptr) return shell::fail("cannot create the web view's data manager");
+  const std::string cookies = options.profile.dataDirectory + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+
+  WebKitSettings* settings = webkit_settings_new();
+  if (s.userAgent) webkit_settings_set_user_agent(settings, s.userAgent->c_str());
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, s.javascriptDisabled ? FALSE : TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                            settings, "user-content-manager", content,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(context);
+  g_object_unref(settings);
+  g_object_unref(policies);
+
+  attachBridgeTransport(view, content, options.hooks, loop_);
+  g_object_unref(content);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, pixels(s.width), pixels(s.height));
+  WindowLimits limits;
+  GdkGeometry hints{};
+  int mask = 0;
+  if (s.minWidth || s.minHeight) {
+    limits.minWidth = hints.min_width = s.minWidth ? pixels(*s.minWidth) : 0;
+    limits.minHeight = hints.min_height = s.minHeight ? pixels(*s.minHeight) : 0;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.maxWidth || s.maxHeight) {
+    limits.maxWidth = hints.max_width = s.maxWidth ? pixels(*s.maxWidth) : G_MAXINT;
+    limits.maxHeight = hints.max_height = s.maxHeight ? pixels(*s.maxHeight) : G_MAXINT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (s.x && s.y) gtk_window_move(window, pixels(*s.x), pixels(*s.y));
+  gtk_window_set_resizable(window, s.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(window, s.decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(window, s.closable ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(window, s.skipTaskbar ? TRUE : FALSE);
+  gtk_window_set_keep_above(window, s.alwaysOnTop ? TRUE : FALSE);
+  gtk_window_set_keep_below(window, s.alwaysOnBottom ? TRUE : FALSE);
+  gtk_window_set_accept_focus(window, s.focusable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(window, s.focus ? TRUE : FALSE);
+  if (GdkPixbuf* icon = pixbufFrom(options.icon)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+
+  auto webview = std::make_unique<GtkShellWebView>(label, loop_, view);
+  auto shellWindow = std::make_shared<GtkShellWindow>(label, window, std::move(webview), limits);
+  windows_.emplace(label, shellWindow);
+  g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),
+                        new DestroyContext{[this, label] { onDestroyed(label); }},
+                        &deleteDestroyContext, G_CONNECT_DEFAULT);
+
+  webkit_web_view_load_uri(view, s.url.text.c_str());
+  if (s.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (s.focus) gtk_window_present(window);
+  }
+  return std::shared_ptr<shell::Window>(shellWindow);
+}
+
+void GtkWindows::onDestroyed(const shell::Label& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto window = it->second;
+  windows_.erase(it);
+  window->markDestroyed();
+  // The last window gone ends the run unless somebody vetoes.
+  if (windows_.empty()) (void)loop_.requestExit(std::nullopt);
+}
+
+std::shared_ptr<shell::Window> GtkWindows::find(const shell::Label& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<shell::Window>> GtkWindows::all() const {
+  std::vector<std::shared_ptr<shell::Window>> out;
+  for (const auto& [label, window] : windows_) out.push_back(window);
+  return out;
+}
+
+}  // namespace selvaro::platform::gtk

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/event_loop.hpp"
+#include "shell/window.hpp"
+
+namespace selvaro::platform::gtk {
+
+class GtkShellWebView final : public shell::WebView {
+ public:
+  GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view);
+  ~GtkShellWebView() override;
+
+  WebKitWebView* native() const { return view_; }
+  bool firstLoadFinished() const { return firstLoadFinished_; }
+  // Called by the window when the native view is destroyed with it.
+  void detach();
+
+ protected:
+  void evalImpl(std::string script) override;
+  std::string currentUrlImpl() const override;
+
+ private:
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void onZoomChanged(GObject* view, GParamSpec*, gpointer self);
+
+  WebKitWebView* view_;
+  bool firstLoadFinished_ = false;
+  // Scripts handed over before the first document finished loading run once it has.
+  std::deque<std::string> pending_;
+};
+
+struct WindowLimits {
+  int minWidth = -1;
+  int minHeight = -1;
+  int maxWidth = -1;
+  int maxHeight = -1;
+};
+
+class GtkShellWindow final : public shell::Window {
+ public:
+  GtkShellWindow(shell::Label label, GtkWindow* window, std::unique_ptr<GtkShellWebView> webview,
+                 WindowLimits limits);
+  ~GtkShellWindow() override;
+
+  shell::WebView& webview() override { return *webview_; }
+  GtkShellWebView& gtkWebView() { return *webview_; }
+  GtkWindow* native() const { return window_; }
+  const WindowLimits& limits() const { return limits_; }
+  // The native window was destroyed (closed by the user or at exit).
+  void markDestroyed();
+  bool destroyed() const { return window_ == nullptr; }
+
+ protected:
+  shell::Result<> showImpl() override;
+  shell::Result<> hideImpl() override;
+  shell::Result<> unminimizeImpl() override;
+  shell::Result<> setFocusImpl() override;
+  shell::Result<> closeImpl() override;
+  bool isVisibleImpl() const override;
+  bool isMinimizedImpl() const override;
+
+ private:
+  static gboolean onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+  GtkWindow* window_;
+  std::unique_ptr<GtkShellWebView> webview_;
+  WindowLimits limits_;
+  bool minimized_ = false;
+};
+
+class GtkWindows final : public shell::Windows {
+ public:
+  explicit GtkWindows(shell::EventLoop& loop) : loop_(loop) {}
+  ~GtkWindows() override;
+
+  shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override;
+  std::shared_ptr<shell::Window> find(const shell::Label& label) const override;
+  std::vector<std::shared_ptr<shell::Window>> all() const override;
+
+ private:
+  void onDestroyed(const shell::Label& label);
+
+  shell::EventLoop& loop_;
+  std::map<shell::Label, std::shared_ptr<GtkShellWindow>> windows_;
+};
+
+}  // namespace selvaro::platform::gtk

@@ -1,0 +1,148 @@
+#include "e2e/host/control_channel.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/gtk/gtk_window.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Channel {
+  app::Application* app;
+  std::string buffer;
+};
+
+void reply(const json& id, bool ok, const json& valueOrError) {
+  json out{{"id", id}, {"ok", ok}};
+  out[ok ? "value" : "error"] = valueOrError;
+  const std::string line = out.dump() + "\n";
+  (void)!::write(1, line.data(), line.size());
+}
+
+std::shared_ptr<platform::gtk::GtkShellWindow> mainWindow(app::Application& app) {
+  return std::dynamic_pointer_cast<platform::gtk::GtkShellWindow>(app.window(shell::Label{"main"}));
+}
+
+struct EvalRequest {
+  json id;
+};
+
+void onEvalDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    reply(request->id, false, error != nullptr ? error->message : "evaluation failed");
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  json out;
+  if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+    char* text = jsc_value_to_json(value, 0);
+    out = text != nullptr ? json::parse(text, nullptr, false) : json();
+    if (out.is_discarded()) out = json();
+    g_free(text);
+  }
+  g_object_unref(value);
+  reply(request->id, true, out);
+}
+
+void waitLoaded(app::Application* app, json id) {
+  auto window = mainWindow(*app);
+  if (window && window->gtkWebView().firstLoadFinished()) {
+    reply(id, true, true);
+    return;
+  }
+  struct Poll {
+    app::Application* app;
+    json id;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        auto* poll = static_cast<Poll*>(data);
+        auto w = mainWindow(*poll->app);
+        if (w && w->gtkWebView().firstLoadFinished()) {
+          reply(poll->id, true, true);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Poll{app, std::move(id)}, [](gpointer data) { delete static_cast<Poll*>(data); });
+}
+
+void handle(app::Application& app, const json& request) {
+  const json id = request.value("id", json());
+  const std::string op = request.value("op", "");
+  if (op == "loaded") return waitLoaded(&app, id);
+  auto window = mainWindow(app);
+  if (op == "window") {
+    if (!window || window->destroyed()) return reply(id, true, json());
+    int width = 0, height = 0;
+    gtk_window_get_size(window->native(), &width, &height);
+    return reply(id, true,
+                 json{{"title", gtk_window_get_title(window->native())},
+                      {"width", width},
+                      {"height", height},
+                      {"minWidth", window->limits().minWidth},
+                      {"minHeight", window->limits().minHeight},
+                      {"visible", window->isVisible()},
+                      {"minimized", window->isMinimized()},
+                      {"active", gtk_window_is_active(window->native()) != FALSE}});
+  }
+  if (!window || window->destroyed()) return reply(id, false, "no window 'main'");
+  if (op == "close") {
+    auto closed = window->close();
+    return closed ? reply(id, true, true) : reply(id, false, closed.error().message);
+  }
+  if (op == "eval") {
+    const std::string js = request.value("js", "");
+    webkit_web_view_call_async_javascript_function(window->gtkWebView().native(), js.c_str(), -1,
+                                                   nullptr, nullptr, nullptr, nullptr, &onEvalDone,
+                                                   new EvalRequest{id});
+    return;
+  }
+  reply(id, false, "unknown operation '" + op + "'");
+}
+
+gboolean onInput(GIOChannel* source, GIOCondition condition, gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  if ((condition & G_IO_IN) != 0) {
+    char chunk[65536];
+    const ssize_t n = ::read(g_io_channel_unix_get_fd(source), chunk, sizeof chunk);
+    if (n > 0) {
+      channel->buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = channel->buffer.find('\n')) != std::string::npos) {
+        const auto line = channel->buffer.substr(0, nl);
+        channel->buffer.erase(0, nl + 1);
+        const auto request = json::parse(line, nullptr, false);
+        if (!request.is_discarded()) handle(*channel->app, request);
+      }
+      return G_SOURCE_CONTINUE;
+    }
+  }
+  return G_SOURCE_REMOVE;  // the test closed our input
+}
+
+}  // namespace
+
+void installControlChannel(app::Application& app) {
+  GIOChannel* io = g_io_channel_unix_new(0);
+  g_io_add_watch_full(io, G_PRIORITY_DEFAULT, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+                      &onInput, new Channel{&app, {}},
+                      [](gpointer data) { delete static_cast<Channel*>(data); });
+  g_io_channel_unref(io);
+}
+
+}  // namespace selvaro::testing
