@@ -1,0 +1,321 @@
+#include "bridge/scripts/page_scripts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace selvaro::bridge::scripts {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kKey = "a.B-c:D+e=f^g!h/i*j?";  // 20 characters of the Z85 alphabet
+
+PageScriptInputs inputsFor(Os os) {
+  PageScriptInputs in;
+  in.invokeKey = kKey;
+  in.os = os;
+  in.window = shell::Label{"main"};
+  in.webview = shell::Label{"main"};
+  return in;
+}
+
+std::size_t count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, pos + 1))
+    ++n;
+  return n;
+}
+
+// A bare JavaScriptCore context standing in for a page's global object: enough to run the
+// scripts that need no DOM and read back what they defined.
+class Page {
+ public:
+  Page() : ctx_(jsc_context_new()) {
+    run("var window = globalThis; var Element = function () {};"
+        " var document = { addEventListener() {} };");
+  }
+  ~Page() { g_object_unref(ctx_); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Evaluates a script; returns the exception text, empty when it ran.
+  std::string run(const std::string& code) {
+    jsc_context_clear_exception(ctx_);
+    JSCValue* v = jsc_context_evaluate(ctx_, code.data(), static_cast<gssize>(code.size()));
+    g_object_unref(v);
+    JSCException* e = jsc_context_get_exception(ctx_);
+    return e ? std::string(jsc_exception_get_message(e)) : std::string();
+  }
+
+  // Evaluates an expression and returns it as JSON text.
+  std::string json(const std::string& expr) {
+    JSCValue* v = jsc_context_evaluate(ctx_, ("JSON.stringify(" + expr + ")").c_str(), -1);
+    char* s = jsc_value_to_string(v);
+    std::string out = s ? s : "";
+    g_free(s);
+    g_object_unref(v);
+    return out;
+  }
+
+  bool parses(const std::string& code, std::string* error) {
+    JSCException* e = nullptr;
+    const auto r = jsc_context_check_syntax(ctx_, code.data(), static_cast<gssize>(code.size()),
+                                            JSC_CHECK_SYNTAX_MODE_SCRIPT, "page-script", 1, &e);
+    if (e) {
+      *error = jsc_exception_get_message(e);
+      g_object_unref(e);
+    }
+    return r == JSC_CHECK_SYNTAX_RESULT_SUCCESS;
+  }
+
+ private:
+  JSCContext* ctx_;
+};
+
+// Runs the list in a page; the window module needs a DOM and is left out.
+void load(Page& page, const PageScriptInputs& in) {
+  for (const auto& script : documentStartScripts(in)) ASSERT_EQ(page.run(script), "") << script;
+}
+
+TEST(PageScripts, ListOrderIsShimMarkerSendMetadataCoreThenModulesInRegistrationOrder) {
+  auto in = inputsFor(Os::Linux);
+  in.moduleScripts = {"/* module shell */", "/* module notification */",
+                      pathModuleScript(Os::Linux)};
+  const auto list = documentStartScripts(in);
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(list[0], hostChannelShimScript(Os::Linux));
+  EXPECT_EQ(list[1], markerScript());
+  EXPECT_EQ(list[2], sendScript(kKey, Os::Linux));
+  EXPECT_EQ(list[3], metadataScript(in.window, in.webview));
+  EXPECT_EQ(list[4], coreBundleScript(in));
+  EXPECT_EQ(list[5], "/* module shell */");
+  EXPECT_EQ(list[6], "/* module notification */");
+  EXPECT_EQ(list[7], pathModuleScript(Os::Linux));
+  // The scripts depend on each other in this order: each one runs after its predecessors.
+  Page page;
+  load(page, in);
+  EXPECT_EQ(page.json("typeof window.__BRIDGE_INTERNALS__.invoke"), R"("function")");
+}
+
+struct OsForm {
+  Os os;
+  bool https;
+  std::string_view channel;
+  std::string_view otherChannel;
+  std::string_view osName;
+  std::string_view ipcAddress;    // convertFileSrc('a b', 'ipc')
+  std::string_view assetAddress;  // convertFileSrc('/x/ü.png')
+  std::string_view pathData;
+};
+
+class PageScriptsOs : public ::testing::TestWithParam<OsForm> {};
+
+TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
+  const auto& f = GetParam();
+  auto in = inputsFor(f.os);
+  in.useHttpsScheme = f.https;
+  in.moduleScripts = {pathModuleScript(f.os), eventModuleScript()};
+
+  const auto shim = hostChannelShimScript(f.os);
+  EXPECT_THAT(shim, HasSubstr(std::string(f.channel) + "(message)"));
+  EXPECT_THAT(shim, Not(HasSubstr(f.otherChannel)));
+  const std::string osConst = "const osName = \"" + std::string(f.osName) + "\";";
+  EXPECT_THAT(sendScript(kKey, f.os), HasSubstr(osConst));
+  EXPECT_THAT(coreBundleScript(in), HasSubstr(osConst));
+  EXPECT_THAT(sendScript(kKey, f.os),
+              HasSubstr(R"(const fetchChannelDataCommand = "plugin:__BRIDGE_CHANNEL__|fetch";)"));
+
+  Page page;
+  load(page, in);
+  EXPECT_EQ(page.json("window.__BRIDGE_INTERNALS__.convertFileSrc('a b', 'ipc')"),
+            "\"" + std::string(f.ipcAddress) + "\"");
+  EXPECT_EQ(page.json("window.__BRIDGE_INTERNALS__.convertFileSrc('/x/ü.png')"),
+            "\"" + std::string(f.assetAddress) + "\"");
+  EXPECT_EQ(page.json("window.__BRIDGE_INTERNALS__.plugins.path"), f.pathData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PageScriptsOs,
+    ::testing::Values(
+        OsForm{Os::Windows, false, "window.chrome.webview.postMessage", "messageHandlers",
+               "windows", "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"\\","delimiter":";"})"},
+        OsForm{Os::Windows, true, "window.chrome.webview.postMessage", "messageHandlers", "windows",
+               "https://ipc.localhost/a%20b", "https://asset.localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"\\","delimiter":";"})"},
+        OsForm{Os::Linux, false, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
+               "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"/","delimiter":":"})"},
+        // The https setting names the scheme of the Windows address form only.
+        OsForm{Os::Linux, true, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
+               "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"/","delimiter":":"})"}),
+    [](const auto& info) {
+      return std::string(info.param.os == Os::Windows ? "Windows" : "Linux") +
+             (info.param.https ? "Https" : "Http");
+    });
+
+TEST(PageScripts, InvokeKeyIsWrittenOnceAsAConstInsideTheSendScriptsFunctionScope) {
+  for (const Os os : {Os::Windows, Os::Linux}) {
+    auto in = inputsFor(os);
+    in.moduleScripts = {pathModuleScript(os), eventModuleScript(), windowModuleScript()};
+    std::string all;
+    for (const auto& s : documentStartScripts(in)) all += s + "\n";
+    EXPECT_EQ(count(all, kKey), 1u);
+
+    const auto send = sendScript(kKey, os);
+    const std::string declaration = "const invokeKey = \"" + std::string(kKey) + "\";";
+    const auto at = send.find(declaration);
+    ASSERT_NE(at, std::string::npos) << send;
+    // Inside the function: the scope is open where the key is declared and closes after it.
+    const auto scopeOpen = send.find("(function () {");
+    ASSERT_NE(scopeOpen, std::string::npos);
+    EXPECT_LT(scopeOpen, at);
+    int depth = 0;
+    for (std::size_t i = scopeOpen; i < at; ++i)
+      depth += send[i] == '{' ? 1 : send[i] == '}' ? -1 : 0;
+    EXPECT_EQ(depth, 1);
+
+    // And no page object holds it: search every own property reachable from the global object.
+    Page page;
+    load(page, in);
+    EXPECT_EQ(page.json(R"((function (key) {
+      const seen = new Set();
+      const stack = [globalThis];
+      while (stack.length) {
+        const o = stack.pop();
+        if (seen.has(o)) continue;
+        seen.add(o);
+        for (const k of Reflect.ownKeys(o)) {
+          const d = Object.getOwnPropertyDescriptor(o, k);
+          const v = d && d.value;
+          if (typeof v === 'string' && v.includes(key)) return String(k);
+          if (typeof v === 'function' && Function.prototype.toString.call(v).includes(key)) return String(k);
+          if (v && (typeof v === 'object' || typeof v === 'function')) stack.push(v);
+        }
+        const proto = Object.getPrototypeOf(o);
+        if (proto) stack.push(proto);
+      }
+      return null;
+    })(")" + std::string(kKey) +
+                        R"("))"),
+              "null");
+  }
+}
+
+TEST(PageScripts, LabelsAreWrittenAsJsonStringLiterals) {
+  const std::vector<std::string> labels = {"main",
+                                           "",
+                                           "quote\"d",
+                                           "back\\slash",
+                                           "line\nfeed",
+                                           "</script><script>alert(1)",
+                                           "'single'",
+                                           "${template}",
+                                           "\xE2\x80\xA8separator",
+                                           "caf\xC3\xA9"};
+  for (const auto& label : labels) {
+    const auto script = metadataScript(shell::Label{label}, shell::Label{label + "-view"});
+    Page page;
+    ASSERT_EQ(page.run(markerScript()), "");
+    ASSERT_EQ(page.run(script), "") << script;
+    // The page reads back exactly the labels the host wrote in.
+    EXPECT_EQ(page.json("window.__BRIDGE_INTERNALS__.metadata"),
+              nlohmann::ordered_json({{"currentWindow", {{"label", label}}},
+                                      {"currentWebview", {{"label", label + "-view"}}}})
+                  .dump());
+  }
+}
+
+TEST(PageScripts, ListedGlobalsAndPropertiesAreValueOnly) {
+  Page page;
+  auto in = inputsFor(Os::Linux);
+  in.moduleScripts = {pathModuleScript(Os::Linux), eventModuleScript(), windowModuleScript()};
+  load(page, in);
+  const std::vector<std::pair<std::string, std::string>> defined = {
+      {"window", "ipc"},
+      {"window", "isBridge"},
+      {"window", "__BRIDGE_INTERNALS__"},
+      {"window", "__internal_unstable_listeners_function_id__"},
+      {"window", "__BRIDGE_EVENT_PLUGIN_INTERNALS__"},
+      {"window.__BRIDGE_INTERNALS__", "plugins"},
+      {"window.__BRIDGE_INTERNALS__", "postMessage"},
+      {"window.__BRIDGE_INTERNALS__", "metadata"},
+      {"window.__BRIDGE_INTERNALS__", "__BRIDGE_PATTERN__"},
+      {"window.__BRIDGE_INTERNALS__", "ipc"},
+      {"window.__BRIDGE_INTERNALS__", "convertFileSrc"},
+      {"window.__BRIDGE_INTERNALS__", "transformCallback"},
+      {"window.__BRIDGE_INTERNALS__", "unregisterCallback"},
+      {"window.__BRIDGE_INTERNALS__", "runCallback"},
+      {"window.__BRIDGE_INTERNALS__", "callbacks"},
+      {"window.__BRIDGE_INTERNALS__", "invoke"},
+  };
+  for (const auto& [owner, name] : defined) {
+    EXPECT_EQ(page.json("(({writable, enumerable, configurable, value}) => "
+                        "[writable, enumerable, configurable, value !== undefined])("
+                        "Object.getOwnPropertyDescriptor(" +
+                        owner + ", '" + name + "'))"),
+              "[false,false,false,true]")
+        << owner << "." << name;
+  }
+  // Frozen where the page must not change members either.
+  EXPECT_EQ(
+      page.json("[Object.isFrozen(window.ipc), Object.isFrozen(window.__BRIDGE_INTERNALS__.ipc),"
+                " Object.isFrozen(window.__BRIDGE_INTERNALS__.__BRIDGE_PATTERN__)]"),
+      "[true,true,true]");
+  EXPECT_EQ(page.json("window.__BRIDGE_INTERNALS__.__BRIDGE_PATTERN__"),
+            R"({"pattern":"brownfield"})");
+  // Members of plugins and metadata stay ordinary.
+  EXPECT_EQ(page.json("(() => { const i = window.__BRIDGE_INTERNALS__;"
+                      " i.plugins.path = 1; i.metadata.currentWindow = 2;"
+                      " return [i.plugins.path, i.metadata.currentWindow]; })()"),
+            "[1,2]");
+  // No public host-API global.
+  EXPECT_EQ(page.json("Object.getOwnPropertyNames(globalThis).filter((n) => /^__BRIDGE/.test(n))"),
+            R"(["__BRIDGE_INTERNALS__","__BRIDGE_EVENT_PLUGIN_INTERNALS__"])");
+}
+
+TEST(PageScripts, MarkerKeepsAnInternalsObjectThatAlreadyExists) {
+  Page page;
+  ASSERT_EQ(page.run("window.__BRIDGE_INTERNALS__ = { earlier: true };"), "");
+  ASSERT_EQ(page.run(markerScript()), "");
+  EXPECT_EQ(page.json("[window.isBridge, window.__BRIDGE_INTERNALS__.earlier]"), "[true,true]");
+}
+
+TEST(PageScripts, PrototypeFreezeIsPresentOnlyWhenSwitchedOn) {
+  for (const bool on : {false, true}) {
+    auto in = inputsFor(Os::Linux);
+    in.freezePrototype = on;
+    EXPECT_EQ(coreBundleScript(in).find("Object.freeze(Object.prototype)") != std::string::npos,
+              on);
+    Page page;
+    load(page, in);
+    EXPECT_EQ(page.json("Object.isFrozen(Object.prototype)"), on ? "true" : "false");
+  }
+}
+
+TEST(PageScripts, EveryScriptParsesAndHasNoPlaceholderLeft) {
+  for (const Os os : {Os::Windows, Os::Linux}) {
+    for (const bool on : {false, true}) {
+      auto in = inputsFor(os);
+      in.freezePrototype = on;
+      in.useHttpsScheme = on;
+      in.moduleScripts = {pathModuleScript(os), eventModuleScript(), windowModuleScript()};
+      Page page;
+      for (const auto& script : documentStartScripts(in)) {
+        std::string error;
+        EXPECT_TRUE(page.parses(script, &error)) << error << "\n" << script;
+        EXPECT_THAT(script, Not(HasSubstr("__TEMPLATE_")));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace selvaro::bridge::scripts
