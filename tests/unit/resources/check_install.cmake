@@ -1,0 +1,22 @@
+# Script mode: installs the desktop_integration component into PREFIX and checks the layout.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+          --component desktop_integration
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected share/applications/selvaro-desktop.desktop
+             share/icons/hicolor/scalable/apps/selvaro-desktop.svg)
+foreach(size IN ITEMS 16 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/selvaro-desktop.png)
+endforeach()
+file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
