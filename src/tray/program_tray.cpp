@@ -1,0 +1,88 @@
+#include "tray/program_tray.hpp"
+
+#include <string>
+
+namespace selvaro::tray {
+namespace {
+
+shell::MenuItem item(std::string_view id, std::string_view label) {
+  return shell::MenuItem{
+      .id = std::string(id), .label = std::string(label), .enabled = true, .accelerator = {}};
+}
+
+std::shared_ptr<shell::Window> mainWindow(shell::AppHandle& app) {
+  return app.window(shell::Label{std::string(kMainWindow)});
+}
+
+void showMain(shell::AppHandle& app) {
+  const auto window = mainWindow(app);
+  if (!window) return;
+  // Each step runs whatever the one before reported; nothing after start-up is fatal.
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->setFocus();
+}
+
+void hideMain(shell::AppHandle& app) {
+  const auto window = mainWindow(app);
+  if (!window) return;
+  (void)window->hide();
+}
+
+void quit(shell::AppHandle& app) {
+  if (app.requestExit(0)) return;
+  // The loop is gone, so nobody else will clean up: do it here and end the process.
+  app.exitCleanup();
+  app.endProcess(0);
+}
+
+}  // namespace
+
+std::array<shell::MenuItem, 3> createTrayItems() {
+  return {item(kQuitId, kQuitLabel), item(kShowId, kShowLabel), item(kHideId, kHideLabel)};
+}
+
+shell::Menu trayMenu(const std::array<shell::MenuItem, 3>& created) {
+  const auto& [quitItem, showItem, hideItem] = created;
+  return shell::Menu{{showItem, hideItem, quitItem}};
+}
+
+shell::Result<shell::TrayIconSpec> describeTray(shell::AppHandle& app) {
+  const auto icon = app.defaultWindowIcon();
+  if (!icon) return shell::fail("the application has no default window icon");
+  shell::TrayIconSpec spec;
+  spec.image = shell::Image::copyOf(*icon);
+  spec.menu = trayMenu(createTrayItems());
+  spec.menuOnLeftClick = false;
+  spec.onMenuEvent = [&app](const shell::MenuEvent& event) { handleMenuEvent(app, event); };
+  spec.onIconEvent = [&app](const shell::TrayIconEvent& event) { handleIconEvent(app, event); };
+  return spec;
+}
+
+shell::Result<> buildTray(shell::AppHandle& app) {
+  auto spec = describeTray(app);
+  if (!spec) return std::unexpected(spec.error());
+  // The tray facility keeps the icon, its menu and the handlers alive until exit.
+  auto icon = app.buildTray(std::move(*spec));
+  if (!icon) return std::unexpected(icon.error());
+  return {};
+}
+
+void handleMenuEvent(shell::AppHandle& app, const shell::MenuEvent& event) {
+  if (event.id == kQuitId) {
+    quit(app);
+  } else if (event.id == kShowId) {
+    showMain(app);
+  } else if (event.id == kHideId) {
+    hideMain(app);
+  }
+}
+
+void handleIconEvent(shell::AppHandle& app, const shell::TrayIconEvent& event) {
+  if (event.kind == shell::TrayEventKind::Click && event.button == shell::MouseButton::Left &&
+      event.state == shell::ButtonState::Up) {
+    showMain(app);
+  }
+}
+
+}  // namespace selvaro::tray

@@ -1,0 +1,169 @@
+#pragma once
+
+// Small stand-ins for the shell: a window with a visibility/minimize/focus model, a web view
+// that records scripts, and an application that records what the tray code asks of it.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+
+namespace selvaro::tray::testing {
+
+// Everything the fakes are asked to do, in order, so tests can check sequences across objects.
+using CallLog = std::vector<std::string>;
+
+class InlineMainThread final : public shell::MainThread {
+ public:
+  void post(std::function<void()> work) override { work(); }
+  bool isCurrent() const override { return true; }
+};
+
+class FakeWebView final : public shell::WebView {
+ public:
+  FakeWebView(InlineMainThread& thread, CallLog& log)
+      : shell::WebView(shell::Label{"main"}, thread), log_(log) {}
+
+ protected:
+  void evalImpl(std::string script) override { log_.push_back("eval:" + script.substr(0, 16)); }
+  std::string currentUrlImpl() const override { return "about:blank"; }
+
+ private:
+  CallLog& log_;
+};
+
+// Where a window stands, as a user would see it.
+struct WindowState {
+  bool visible = true;
+  bool minimized = false;
+  bool focused = true;  // in front with the keyboard focus
+
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+inline constexpr WindowState kInFront{.visible = true, .minimized = false, .focused = true};
+inline constexpr WindowState kBehind{.visible = true, .minimized = false, .focused = false};
+inline constexpr WindowState kMinimized{.visible = true, .minimized = true, .focused = false};
+inline constexpr WindowState kHidden{.visible = false, .minimized = false, .focused = false};
+
+// A strict window: show only shows, unminimize only restores, and a hidden or minimized window
+// cannot take the focus. Any operation can be told to fail without changing anything.
+class FakeWindow final : public shell::Window {
+ public:
+  FakeWindow(std::string label, WindowState state, CallLog& log)
+      : shell::Window(shell::Label{std::move(label)}),
+        state(state),
+        log_(log),
+        view_(thread_, log) {}
+
+  WindowState state;
+  std::map<std::string, bool> failing;  // operation name -> fails
+
+  shell::WebView& webview() override { return view_; }
+
+ protected:
+  shell::Result<> showImpl() override {
+    return step("show", [this] { state.visible = true; });
+  }
+  shell::Result<> hideImpl() override {
+    return step("hide", [this] {
+      state.visible = false;
+      state.focused = false;
+    });
+  }
+  shell::Result<> unminimizeImpl() override {
+    return step("unminimize", [this] { state.minimized = false; });
+  }
+  shell::Result<> setFocusImpl() override {
+    if (!state.visible || state.minimized) {
+      log_.push_back("setFocus");
+      return shell::fail("a hidden or minimized window cannot take the focus");
+    }
+    return step("setFocus", [this] { state.focused = true; });
+  }
+  shell::Result<> closeImpl() override {
+    return step("close", [] {});
+  }
+  bool isVisibleImpl() const override { return state.visible; }
+  bool isMinimizedImpl() const override { return state.minimized; }
+
+ private:
+  shell::Result<> step(const std::string& name, const std::function<void()>& change) {
+    log_.push_back(name);
+    if (failing[name]) return shell::fail(name + " failed");
+    change();
+    return {};
+  }
+
+  CallLog& log_;
+  InlineMainThread thread_;
+  FakeWebView view_;
+};
+
+// Thrown by FakeApp::endProcess, which must not return.
+struct ProcessEnded {
+  int status;
+};
+
+class FakeApp final : public shell::AppHandle {
+ public:
+  CallLog log;
+  std::optional<shell::Image> icon = shell::Image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+  std::optional<std::string> buildTrayFails;
+  bool loopGone = false;
+  std::vector<shell::TrayIconSpec> builtTrays;
+
+  FakeWindow& addMain(WindowState state) {
+    auto window = std::make_shared<FakeWindow>("main", state, log);
+    windows["main"] = window;
+    return *window;
+  }
+
+  const shell::AppSettings& settings() const override { return settings_; }
+  const shell::PackageIdentity& package() const override { return package_; }
+  std::optional<shell::ImageView> defaultWindowIcon() const override {
+    if (!icon) return std::nullopt;
+    return icon->view();
+  }
+  std::shared_ptr<shell::Window> window(const shell::Label& label) const override {
+    const auto found = windows.find(label.value);
+    if (found == windows.end()) return nullptr;
+    return found->second;
+  }
+  shell::Result<std::shared_ptr<shell::TrayIcon>> buildTray(shell::TrayIconSpec spec) override {
+    log.push_back("buildTray");
+    if (buildTrayFails) return shell::fail(*buildTrayFails);
+    builtTrays.push_back(std::move(spec));
+    return std::make_shared<Icon>();
+  }
+  shell::Result<> requestExit(int status) override {
+    log.push_back("requestExit(" + std::to_string(status) + ")");
+    if (loopGone) return shell::fail("the event loop is not running");
+    return {};
+  }
+  void exitCleanup() override { log.push_back("exitCleanup"); }
+  [[noreturn]] void endProcess(int status) override {
+    log.push_back("endProcess(" + std::to_string(status) + ")");
+    throw ProcessEnded{status};
+  }
+  shell::Desktop& desktop() override {
+    throw std::logic_error("the tray never uses the desktop services");
+  }
+
+ private:
+  struct Icon final : shell::TrayIcon {
+    const std::string& id() const override { return id_; }
+    std::string id_ = "tray-1";
+  };
+
+  shell::AppSettings settings_;
+  shell::PackageIdentity package_;
+};
+
+}  // namespace selvaro::tray::testing
