@@ -1,15 +1,213 @@
 #include "platform/gtk/bridge_transport.hpp"
 
-namespace selvaro::platform::gtk {
+#include <libsoup/soup.h>
 
-void attachBridgeTransport(WebKitWebView*, WebKitUserContentManager* content,
-                           const shell::WebViewHooks& hooks, shell::MainThread&) {
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace selvaro::platform::gtk {
+namespace {
+
+constexpr const char* kViewBridgeKey = "selvaro-bridge-transport";
+constexpr const char* kSchemeRegisteredKey = "selvaro-bridge-scheme-registered";
+
+// What one web view's transport needs; shared by the view and its signal handlers so that a late
+// signal never reaches freed hooks.
+struct ViewBridge {
+  shell::WebViewHooks hooks;
+  shell::MainThread& main;
+};
+using ViewBridgePtr = std::shared_ptr<ViewBridge>;
+
+void finishWithError(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finishWithResponse(WebKitURISchemeRequest* request, shell::ProtocolResponse& answer) {
+  auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  if (const auto type = answer.headers.get("Content-Type")) {
+    webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers.items()) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// Answers one scheme request exactly once, from any thread; the native finish always runs on the
+// main thread. Dropped unanswered, it still finishes the request, with an error, so WebKit never
+// waits forever.
+class SchemeResponder final : public shell::ProtocolResponder {
+ public:
+  SchemeResponder(WebKitURISchemeRequest* request, shell::MainThread& main)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), main_(main) {}
+
+  ~SchemeResponder() override {
+    const bool answered = answered_.exchange(true);
+    main_.run([request = request_, answered] {
+      if (!answered) finishWithError(request, "the host dropped the bridge request unanswered");
+      g_object_unref(request);
+    });
+  }
+
+  void respond(shell::ProtocolResponse response) override {
+    if (answered_.exchange(true)) return;
+    g_object_ref(request_);
+    // Shared, not copied: std::function needs a copyable callable and bodies can be large.
+    auto answer = std::make_shared<shell::ProtocolResponse>(std::move(response));
+    main_.run([request = request_, answer] {
+      finishWithResponse(request, *answer);
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  shell::MainThread& main_;
+  std::atomic<bool> answered_{false};
+};
+
+// A request whose body is being read; owns its references until it is handed on.
+struct PendingRequest {
+  ViewBridgePtr bridge;
+  WebKitURISchemeRequest* request;
+  shell::ProtocolRequest parsed;
+
+  ~PendingRequest() { g_object_unref(request); }
+};
+
+void handOn(std::unique_ptr<PendingRequest> pending) {
+  auto responder = std::make_shared<SchemeResponder>(pending->request, pending->bridge->main);
+  if (pending->bridge->hooks.onProtocolRequest) {
+    pending->bridge->hooks.onProtocolRequest(std::move(pending->parsed), std::move(responder));
+  }
+}
+
+void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
+  GOutputStream* sink = G_OUTPUT_STREAM(source);
+  GError* error = nullptr;
+  if (g_output_stream_splice_finish(sink, result, &error) < 0) {
+    const std::string message = std::string("cannot read the request body: ") + error->message;
+    g_error_free(error);
+    finishWithError(pending->request, message.c_str());
+    g_object_unref(sink);
+    return;
+  }
+  auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+  const auto size = g_memory_output_stream_get_data_size(memory);
+  const auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
+  pending->parsed.body.assign(bytes, bytes + size);
+  g_object_unref(sink);
+  handOn(std::move(pending));
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* bridge =
+      view ? static_cast<ViewBridgePtr*>(g_object_get_data(G_OBJECT(view), kViewBridgeKey))
+           : nullptr;
+  if (bridge == nullptr) {
+    finishWithError(request, "this web view has no bridge");
+    return;
+  }
+
+  auto pending = std::make_unique<PendingRequest>(
+      PendingRequest{*bridge, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}});
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  pending->parsed.method = method ? method : "GET";
+  pending->parsed.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<shell::Headers*>(out)->add(name, value);
+        },
+        &pending->parsed.headers);
+  }
+
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) {
+    handOn(std::move(pending));
+    return;
+  }
+  // Read the whole body without blocking the main thread; large byte payloads are common.
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, &onBodyRead, pending.release());
+  g_object_unref(body);
+}
+
+void registerScheme(WebKitWebContext* context) {
+  if (g_object_get_data(G_OBJECT(context), kSchemeRegisteredKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), kSchemeRegisteredKey, GINT_TO_POINTER(1));
+  webkit_web_context_register_uri_scheme(context, kBridgeScheme, &onSchemeRequest, nullptr,
+                                         nullptr);
+  // Secure, so https pages may fetch it; CORS-enabled, so pages of any origin may read answers.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  const auto& bridge = *static_cast<ViewBridgePtr*>(data);
+  if (!bridge->hooks.onMessage) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  bridge->hooks.onMessage(std::move(message));
+}
+
+void deleteBridge(gpointer data) {
+  delete static_cast<ViewBridgePtr*>(data);
+}
+void deleteBridgeClosure(gpointer data, GClosure*) {
+  deleteBridge(data);
+}
+
+}  // namespace
+
+void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* content,
+                           const shell::WebViewHooks& hooks, shell::MainThread& main) {
   for (const auto& source : hooks.documentStartScripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+  }
+
+  auto bridge = std::make_shared<ViewBridge>(ViewBridge{hooks, main});
+  g_object_set_data_full(G_OBJECT(view), kViewBridgeKey, new ViewBridgePtr(bridge), &deleteBridge);
+  registerScheme(webkit_web_view_get_context(view));
+
+  if (webkit_user_content_manager_register_script_message_handler(content, kBridgeMessageChannel)) {
+    const std::string signal = std::string("script-message-received::") + kBridgeMessageChannel;
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&onScriptMessage),
+                          new ViewBridgePtr(bridge), &deleteBridgeClosure, G_CONNECT_DEFAULT);
   }
 }
 

@@ -7,7 +7,14 @@
 
 namespace selvaro::platform::gtk {
 
-// Wires a freshly created web view to the page bridge before its first load.
+// The custom URI scheme that carries bridge requests: ipc://localhost/<command>.
+inline constexpr const char* kBridgeScheme = "ipc";
+// The script message channel the page posts fallback texts to.
+inline constexpr const char* kBridgeMessageChannel = "ipc";
+
+// Wires a freshly created web view to the page bridge before its first load: the document-start
+// scripts, the `ipc` scheme of its web context (registered once per context, secure and
+// CORS-enabled) routed to this view's hooks, and the `ipc` script message channel.
 void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* content,
                            const shell::WebViewHooks& hooks, shell::MainThread& main);
 
