@@ -1,0 +1,63 @@
+#include "bridge/config.hpp"
+
+#include <algorithm>
+
+namespace selvaro::bridge {
+namespace {
+
+bool isRegisteredScheme(const BridgeConfig& config, std::string_view name) {
+  return !name.empty() &&
+         std::ranges::find(config.customSchemes, name) != config.customSchemes.end();
+}
+
+// The character after the scheme's colon is "/".
+bool isHierarchical(const shell::Url& url) {
+  const auto colon = url.text.find(':');
+  return colon != std::string::npos && colon + 1 < url.text.size() && url.text[colon + 1] == '/';
+}
+
+}  // namespace
+
+shell::Url BridgeConfig::assetOrigin(bool secure) const {
+  shell::Url url;
+  if (flavour == PlatformFlavour::Windows) {
+    url.scheme = secure ? "https" : "http";
+    url.host = "bridge.localhost";
+  } else {
+    url.scheme = "bridge";
+    url.host = "localhost";
+  }
+  url.text = url.scheme + "://" + url.host;
+  return url;
+}
+
+std::string BridgeConfig::customProtocolOrigin(std::string_view scheme) const {
+  if (flavour == PlatformFlavour::Windows) {
+    return std::string(useHttpsScheme ? "https://" : "http://") + std::string(scheme) +
+           ".localhost";
+  }
+  return std::string(scheme) + "://localhost";
+}
+
+CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page) {
+  const bool secure = page.scheme == "https";
+  const shell::Url asset = config.assetOrigin(secure);
+  if (page.scheme == asset.scheme && page.host == asset.host) return CallOrigin::local();
+
+  const shell::Url& base = config.frontendUrl ? *config.frontendUrl : asset;
+  if (isHierarchical(base) && page.sameOrigin(base)) return CallOrigin::local();
+
+  if (config.flavour == PlatformFlavour::Windows) {
+    const auto dot = page.host.find('.');
+    const std::string_view label =
+        dot == std::string::npos ? std::string_view() : std::string_view(page.host).substr(0, dot);
+    if (page.scheme == asset.scheme && isRegisteredScheme(config, label)) {
+      return CallOrigin::local();
+    }
+  } else if (page.host == "localhost" && isRegisteredScheme(config, page.scheme)) {
+    return CallOrigin::local();
+  }
+  return CallOrigin::remote(page);
+}
+
+}  // namespace selvaro::bridge
