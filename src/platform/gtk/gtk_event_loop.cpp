@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_event_loop.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <memory>
 
 namespace selvaro::platform::gtk {
@@ -33,7 +36,16 @@ int GtkEventLoop::run(shell::LoopHandlers handlers) {
   post([this] {
     if (handlers_.onReady) handlers_.onReady();
   });
+  // The session ending (or Ctrl+C in a terminal) is an ordinary exit request.
+  const auto onSignal = [](gpointer self) -> gboolean {
+    (void)static_cast<GtkEventLoop*>(self)->requestExit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term = g_unix_signal_add(SIGTERM, onSignal, this);
+  const guint intr = g_unix_signal_add(SIGINT, onSignal, this);
   g_main_loop_run(loop_);
+  g_source_remove(term);
+  g_source_remove(intr);
   running_ = false;
   if (handlers_.onExit) handlers_.onExit();
   return exitStatus_;

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "app/startup.hpp"
+#include "unit/app/fake_platform.hpp"
+#include "window/download_notice.hpp"
+
+namespace selvaro::app {
+namespace {
+
+using testing::FakePlatform;
+
+BuildSettings settings() {
+  BuildSettings b;
+  b.webHost = "app.selvaro.be";
+  b.identifier = "be.selvaro.desktop";
+  return b;
+}
+
+// Runs the whole program on a fake platform that the test keeps an eye on.
+struct Run {
+  FakePlatform* platform = nullptr;
+  int factoryCalls = 0;
+  std::function<void(FakePlatform&)> prepare;
+  std::function<void(Application&)> instrument;
+  std::string stderrText;
+
+  int operator()(const BuildSettings& build) {
+    ::testing::internal::CaptureStderr();
+    const int status = runProgram(
+        [this]() -> shell::Result<std::unique_ptr<shell::Platform>> {
+          ++factoryCalls;
+          auto fake = std::make_unique<FakePlatform>();
+          platform = fake.get();
+          if (prepare) prepare(*fake);
+          kept_ = std::move(fake);
+          return std::unique_ptr<shell::Platform>(new Forward(*kept_));
+        },
+        build, instrument);
+    stderrText = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+ private:
+  // The program owns the platform it is given; the test keeps the real one to inspect it.
+  struct Forward final : shell::Platform {
+    explicit Forward(FakePlatform& p) : p(p) {}
+    shell::EventLoop& loop() override { return p.loop(); }
+    shell::Windows& windows() override { return p.windows(); }
+    shell::Tray& tray() override { return p.tray(); }
+    shell::Desktop& desktop() override { return p.desktop(); }
+    shell::TaskRunner& tasks() override { return p.tasks(); }
+    FakePlatform& p;
+  };
+  std::unique_ptr<FakePlatform> kept_;
+};
+
+TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
+  Run run;
+  // Close the program as soon as it is ready, as the last window closing would.
+  run.instrument = [](Application& app) {
+    app.platform().loop().post([&app] { (void)app.platform().loop().requestExit(std::nullopt); });
+  };
+  EXPECT_EQ(run(settings()), 0);
+  auto& windows = run.platform->windows_;
+  ASSERT_EQ(windows.created.size(), 1u);
+  EXPECT_EQ(windows.created[0].label, "main");
+  EXPECT_EQ(windows.profiles[0].dataDirectory, "/home/test/.local/share/be.selvaro.desktop");
+  EXPECT_EQ(windows.profiles[0].cacheDirectory, "/home/test/.cache/be.selvaro.desktop");
+  auto main = windows.windows.at(shell::Label{"main"});
+  ASSERT_EQ(main->view.evaluated.size(), 1u);
+  EXPECT_EQ(main->view.evaluated[0], window::downloadNoticeScript());
+  EXPECT_EQ(run.platform->tray_.specs.size(), 1u);
+  // Exit clean-up: tray icons removed, windows hidden.
+  EXPECT_EQ(run.platform->tray_.removeAllCalls, 1);
+  EXPECT_TRUE(main->hiddenAtExit);
+  EXPECT_EQ(run.stderrText, "");
+}
+
+TEST(Startup, ExitRequestCarriesItsStatus) {
+  Run run;
+  run.instrument = [](Application& app) {
+    app.platform().loop().post([&app] { (void)app.requestExit(0); });
+  };
+  EXPECT_EQ(run(settings()), 0);
+}
+
+TEST(Startup, WindowCreationFailureIsFatalBeforeAnyTrayIcon) {
+  Run run;
+  run.prepare = [](FakePlatform& p) { p.windows_.failWith = "no display for you"; };
+  EXPECT_NE(run(settings()), 0);
+  EXPECT_EQ(run.stderrText, "Failed to setup app: no display for you\n");
+  EXPECT_TRUE(run.platform->tray_.specs.empty());
+  // Fatal: no exit clean-up runs.
+  EXPECT_EQ(run.platform->tray_.removeAllCalls, 0);
+}
+
+TEST(Startup, SetupStepFailureIsFatal) {
+  Run run;
+  run.prepare = [](FakePlatform& p) { p.tray_.failWith = "no tray"; };
+  EXPECT_NE(run(settings()), 0);
+  EXPECT_EQ(run.stderrText.rfind("Failed to setup app: ", 0), 0u) << run.stderrText;
+  auto main = run.platform->windows_.windows.at(shell::Label{"main"});
+  EXPECT_TRUE(main->view.evaluated.empty()) << "the notice runs only after the tray";
+}
+
+TEST(Startup, ContextFailureEndsBeforeAnyPlatformOrWindow) {
+  Run run;
+  auto bad = settings();
+  bad.version = "not-a-version";
+  EXPECT_NE(run(bad), 0);
+  EXPECT_EQ(run.factoryCalls, 0);
+  EXPECT_NE(run.stderrText.find("not-a-version"), std::string::npos) << run.stderrText;
+}
+
+TEST(Startup, PlatformFailureIsReportedAsARunFailure) {
+  ::testing::internal::CaptureStderr();
+  const int status = runProgram(
+      []() -> shell::Result<std::unique_ptr<shell::Platform>> { return shell::fail("no display"); },
+      settings());
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "error while running application: no display\n");
+}
+
+TEST(ContextThread, RunsOnItsOwnThreadWithTheRequestedStack) {
+  const auto caller = std::this_thread::get_id();
+  std::thread::id builtOn;
+  auto ctx = buildContextOnThread([&]() -> shell::Result<AppContext> {
+    builtOn = std::this_thread::get_id();
+    // Deep enough to need more than the usual small thread stack would give.
+    volatile char big[4 * 1024 * 1024];
+    big[0] = 1;
+    big[sizeof big - 1] = big[0];
+    return buildContext(settings());
+  });
+  ASSERT_TRUE(ctx) << ctx.error().message;
+  EXPECT_NE(builtOn, caller);
+}
+
+TEST(ContextThread, ThreadCreationFailureHasTheFatalText) {
+  // No system can give a thread a stack this large.
+  auto ctx = buildContextOnThread([] { return buildContext(settings()); },
+                                  std::size_t{1} << 62);
+  ASSERT_FALSE(ctx);
+  EXPECT_EQ(ctx.error().message.rfind("unable to create thread with 8MiB stack", 0), 0u)
+      << ctx.error().message;
+}
+
+TEST(ContextThread, BuildFailureIsReported) {
+  auto ctx = buildContextOnThread([]() -> shell::Result<AppContext> { return shell::fail("boom"); });
+  ASSERT_FALSE(ctx);
+  EXPECT_NE(ctx.error().message.find("boom"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace selvaro::app
