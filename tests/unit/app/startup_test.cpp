@@ -17,7 +17,7 @@ BuildSettings settings() {
 }
 
 // Runs the whole program on a fake platform that the test keeps an eye on.
-struct Run {
+struct ProgramRun {
   FakePlatform* platform = nullptr;
   int factoryCalls = 0;
   std::function<void(FakePlatform&)> prepare;
@@ -55,7 +55,7 @@ struct Run {
 };
 
 TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
-  Run run;
+  ProgramRun run;
   // Close the program as soon as it is ready, as the last window closing would.
   run.instrument = [](Application& app) {
     app.platform().loop().post([&app] { (void)app.platform().loop().requestExit(std::nullopt); });
@@ -77,7 +77,7 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
 }
 
 TEST(Startup, ExitRequestCarriesItsStatus) {
-  Run run;
+  ProgramRun run;
   run.instrument = [](Application& app) {
     app.platform().loop().post([&app] { (void)app.requestExit(0); });
   };
@@ -85,7 +85,7 @@ TEST(Startup, ExitRequestCarriesItsStatus) {
 }
 
 TEST(Startup, WindowCreationFailureIsFatalBeforeAnyTrayIcon) {
-  Run run;
+  ProgramRun run;
   run.prepare = [](FakePlatform& p) { p.windows_.failWith = "no display for you"; };
   EXPECT_NE(run(settings()), 0);
   EXPECT_EQ(run.stderrText, "Failed to setup app: no display for you\n");
@@ -95,7 +95,7 @@ TEST(Startup, WindowCreationFailureIsFatalBeforeAnyTrayIcon) {
 }
 
 TEST(Startup, SetupStepFailureIsFatal) {
-  Run run;
+  ProgramRun run;
   run.prepare = [](FakePlatform& p) { p.tray_.failWith = "no tray"; };
   EXPECT_NE(run(settings()), 0);
   EXPECT_EQ(run.stderrText.rfind("Failed to setup app: ", 0), 0u) << run.stderrText;
@@ -104,7 +104,7 @@ TEST(Startup, SetupStepFailureIsFatal) {
 }
 
 TEST(Startup, ContextFailureEndsBeforeAnyPlatformOrWindow) {
-  Run run;
+  ProgramRun run;
   auto bad = settings();
   bad.version = "not-a-version";
   EXPECT_NE(run(bad), 0);
