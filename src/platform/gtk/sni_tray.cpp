@@ -1,26 +1,459 @@
 #include "platform/gtk/sni_tray.hpp"
 
+#include <gio/gio.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
 namespace selvaro::platform::gtk {
 namespace {
-class Icon final : public shell::TrayIcon {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kFirstItemPath = "/StatusNotifierItem";
+constexpr const char* kFirstMenuPath = "/MenuBar";
+// removeAll() runs at exit; a stuck bus must not keep the process alive for long.
+constexpr int kReleaseTimeoutMs = 2000;
+// RequestName: fail instead of waiting in the queue for the name.
+constexpr guint32 kDoNotQueue = 4;
+constexpr guint32 kPrimaryOwner = 1;
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/>
+      <arg name="orientation" type="s" direction="in"/>
+    </method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus">
+      <arg name="status" type="s"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+// Callback data handed to GLib: a weak reference, so a late callback never touches a removed item.
+using WeakItem = std::weak_ptr<SniTray::Item>;
+
+void deleteWeak(gpointer data) {
+  delete static_cast<WeakItem*>(data);
+}
+
+struct MenuChoice {
+  WeakItem item;
+  std::string id;
+};
+
+void deleteMenuChoice(gpointer data, GClosure*) {
+  delete static_cast<MenuChoice*>(data);
+}
+
+// What the caller keeps; the tray owns the exported item itself until removeAll().
+class IconHandle final : public shell::TrayIcon {
  public:
-  explicit Icon(std::string id) : id_(std::move(id)) {}
+  explicit IconHandle(std::string id) : id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
 
  private:
   std::string id_;
 };
-}  // namespace
 
-SniTray::SniTray(shell::MainThread& main) : main_(main) {}
-SniTray::~SniTray() = default;
-
-shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSpec spec) {
-  auto icon = std::make_shared<Icon>(spec.id);
-  icons_.push_back(icon);
-  return std::shared_ptr<shell::TrayIcon>(icon);
+GVariant* emptyPixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-void SniTray::removeAll() { icons_.clear(); }
+// IconPixmap wants ARGB32 in network byte order: A, R, G, B for every pixel.
+GVariant* pixmapsOf(const std::optional<shell::Image>& image) {
+  if (!image || image->width == 0 || image->height == 0 ||
+      image->rgba.size() != std::size_t{image->width} * image->height * 4) {
+    return g_variant_ref_sink(emptyPixmaps());
+  }
+  std::vector<std::uint8_t> argb(image->rgba.size());
+  for (std::size_t i = 0; i < argb.size(); i += 4) {
+    argb[i] = image->rgba[i + 3];
+    argb[i + 1] = image->rgba[i];
+    argb[i + 2] = image->rgba[i + 1];
+    argb[i + 3] = image->rgba[i + 2];
+  }
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(image->width),
+                                   static_cast<gint32>(image->height), bytes);
+  return g_variant_ref_sink(g_variant_new_array(nullptr, &pixmap, 1));
+}
+
+std::string errorText(GError* error) {
+  return error != nullptr ? error->message : "unknown error";
+}
+
+bool cancelled(GError* error) {
+  return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+}  // namespace
+
+struct SniTray::Item {
+  SniTray* tray = nullptr;
+  WeakItem self;
+  int number = 0;
+  std::string trayId;
+  std::string objectPath;
+  std::string menuPath;
+  std::string busName;
+  bool itemIsMenu = false;
+  std::function<void(const shell::MenuEvent&)> onMenuEvent;
+  std::function<void(const shell::TrayIconEvent&)> onIconEvent;
+
+  GVariant* pixmaps = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  DbusmenuServer* menuServer = nullptr;
+  DbusmenuMenuitem* menuRoot = nullptr;
+  GDBusConnection* connection = nullptr;
+  guint objectId = 0;
+  guint watchId = 0;
+  bool ownsName = false;
+
+  Item() = default;
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  ~Item() {
+    shutdown();
+    g_object_unref(cancellable);
+    if (pixmaps != nullptr) g_variant_unref(pixmaps);
+  }
+
+  void buildMenu(const std::optional<shell::Menu>& menu);
+  void onConnection(GDBusConnection* bus);
+  void watchForWatcher();
+  void registerWithWatcher();
+  void deliverClick(shell::MouseButton button, int x, int y);
+  void deliverMenuChoice(const std::string& id);
+  GVariant* property(std::string_view name) const;
+  void shutdown();
+  void report(const std::string& why) const { tray->reportMissingTray(why); }
+};
+
+namespace {
+
+void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  // Answer at once: hosts wait for the reply, and the handlers run later on the main loop.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  const auto item = static_cast<WeakItem*>(data)->lock();
+  if (!item) return;
+  const std::string_view name(method);
+  std::optional<shell::MouseButton> button;
+  if (name == "Activate") {
+    button = shell::MouseButton::Left;
+  } else if (name == "ContextMenu") {
+    button = shell::MouseButton::Right;
+  } else if (name == "SecondaryActivate") {
+    button = shell::MouseButton::Middle;
+  }
+  if (!button) return;  // Scroll means nothing to this program
+  gint32 x = 0;
+  gint32 y = 0;
+  g_variant_get(parameters, "(ii)", &x, &y);
+  item->deliverClick(*button, x, y);
+}
+
+GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* name, GError** error, gpointer data) {
+  const auto item = static_cast<WeakItem*>(data)->lock();
+  if (!item) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the tray icon is gone");
+    return nullptr;
+  }
+  return item->property(name);
+}
+
+const GDBusInterfaceVTable kItemVTable = {onMethodCall, onGetProperty, nullptr, {}};
+
+void onBusReady(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<WeakItem> weak(static_cast<WeakItem*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  const auto item = weak->lock();
+  if (bus == nullptr) {
+    if (item && !cancelled(error)) {
+      item->report("no session bus (" + errorText(error) + "); running without a tray icon");
+    }
+    g_clear_error(&error);
+    return;
+  }
+  if (!item) {
+    g_object_unref(bus);
+    return;
+  }
+  item->onConnection(bus);
+}
+
+void onNameRequested(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<WeakItem> weak(static_cast<WeakItem*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  const auto item = weak->lock();
+  if (reply != nullptr) {
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    // Without the name the item still registers, under the connection's unique name.
+    if (item) item->ownsName = answer == kPrimaryOwner;
+  }
+  const bool stop = cancelled(error);
+  g_clear_error(&error);
+  if (item && !stop) item->watchForWatcher();
+}
+
+void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  if (const auto item = static_cast<WeakItem*>(data)->lock()) item->registerWithWatcher();
+}
+
+void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
+  if (const auto item = static_cast<WeakItem*>(data)->lock()) {
+    item->report(
+        "no StatusNotifierWatcher on the session bus; running without a tray icon until one "
+        "appears");
+  }
+}
+
+void onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<WeakItem> weak(static_cast<WeakItem*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  const auto item = weak->lock();
+  if (reply == nullptr && item && !cancelled(error)) {
+    item->report("the StatusNotifierWatcher refused the tray icon (" + errorText(error) +
+                 "); running without a tray icon");
+  }
+  g_clear_error(&error);
+}
+
+void onMenuItemActivated(DbusmenuMenuitem*, guint, gpointer data) {
+  const auto* choice = static_cast<MenuChoice*>(data);
+  if (const auto item = choice->item.lock()) item->deliverMenuChoice(choice->id);
+}
+
+}  // namespace
+
+void SniTray::Item::buildMenu(const std::optional<shell::Menu>& menu) {
+  menuServer = dbusmenu_server_new(menuPath.c_str());
+  menuRoot = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_property_set(menuRoot, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                 DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  if (menu) {
+    for (const auto& entry : menu->items) {
+      DbusmenuMenuitem* child = dbusmenu_menuitem_new();
+      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+      dbusmenu_menuitem_property_set_bool(child, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+      g_signal_connect_data(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                            G_CALLBACK(onMenuItemActivated), new MenuChoice{self, entry.id},
+                            &deleteMenuChoice, GConnectFlags{});
+      dbusmenu_menuitem_child_append(menuRoot, child);
+      g_object_unref(child);
+    }
+  }
+  dbusmenu_server_set_root(menuServer, menuRoot);
+}
+
+void SniTray::Item::onConnection(GDBusConnection* bus) {
+  connection = bus;
+  GError* error = nullptr;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+  if (node != nullptr) {
+    objectId =
+        g_dbus_connection_register_object(connection, objectPath.c_str(), node->interfaces[0],
+                                          &kItemVTable, new WeakItem(self), &deleteWeak, &error);
+    g_dbus_node_info_unref(node);
+  }
+  if (objectId == 0) {
+    report("cannot export the tray icon (" + errorText(error) + "); running without a tray icon");
+    g_clear_error(&error);
+    return;
+  }
+  if (number != 1) {
+    // Later items share the connection, so they register by object path, not by name.
+    watchForWatcher();
+    return;
+  }
+  g_dbus_connection_call(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", busName.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &onNameRequested, new WeakItem(self));
+}
+
+void SniTray::Item::watchForWatcher() {
+  // Calls back at once with the watcher's current state, and again whenever it changes.
+  watchId = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           &onWatcherAppeared, &onWatcherVanished,
+                                           new WeakItem(self), &deleteWeak);
+}
+
+void SniTray::Item::registerWithWatcher() {
+  std::string service = objectPath;
+  if (number == 1) {
+    service = ownsName ? busName : g_dbus_connection_get_unique_name(connection);
+  }
+  g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &onRegistered,
+                         new WeakItem(self));
+}
+
+void SniTray::Item::deliverClick(shell::MouseButton button, int x, int y) {
+  // Hosts report a finished click; the handlers see its press and then its release.
+  tray->main_.post([weak = self, button, x, y, id = trayId] {
+    for (const auto state : {shell::ButtonState::Down, shell::ButtonState::Up}) {
+      auto item = weak.lock();
+      if (!item) return;
+      // Copied: the handler may remove the tray, and with it this item.
+      const auto handler = item->onIconEvent;
+      item.reset();
+      if (!handler) return;
+      shell::TrayIconEvent event;
+      event.kind = shell::TrayEventKind::Click;
+      event.button = button;
+      event.state = state;
+      event.x = x;
+      event.y = y;
+      event.trayId = id;
+      handler(event);
+    }
+  });
+}
+
+void SniTray::Item::deliverMenuChoice(const std::string& id) {
+  tray->main_.post([weak = self, id] {
+    auto item = weak.lock();
+    if (!item) return;
+    const auto handler = item->onMenuEvent;
+    item.reset();
+    if (handler) handler(shell::MenuEvent{id});
+  });
+}
+
+GVariant* SniTray::Item::property(std::string_view name) const {
+  if (name == "Category") return g_variant_new_string("ApplicationStatus");
+  if (name == "Id") {
+    const char* program = g_get_prgname();
+    return g_variant_new_string(program != nullptr ? program : "selvaro-desktop");
+  }
+  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "WindowId") return g_variant_new_int32(0);
+  if (name == "IconPixmap") return g_variant_ref(pixmaps);
+  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return emptyPixmaps();
+  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "", "");
+  if (name == "ItemIsMenu") return g_variant_new_boolean(itemIsMenu);
+  if (name == "Menu") return g_variant_new_object_path(menuPath.c_str());
+  // Title, IconName, OverlayIconName, AttentionIconName, AttentionMovieName: none.
+  return g_variant_new_string("");
+}
+
+void SniTray::Item::shutdown() {
+  g_cancellable_cancel(cancellable);
+  if (watchId != 0) {
+    g_bus_unwatch_name(watchId);
+    watchId = 0;
+  }
+  if (menuServer != nullptr) {
+    g_object_unref(menuServer);
+    menuServer = nullptr;
+  }
+  if (menuRoot != nullptr) {
+    g_object_unref(menuRoot);
+    menuRoot = nullptr;
+  }
+  if (connection == nullptr) return;
+  if (objectId != 0) {
+    g_dbus_connection_unregister_object(connection, objectId);
+    objectId = 0;
+  }
+  if (ownsName) {
+    // Waits for the bus so that the item is gone for every host before the process ends.
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kReleaseTimeoutMs, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    ownsName = false;
+  }
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  g_clear_object(&connection);
+}
+
+SniTray::SniTray(shell::MainThread& main) : main_(main) {}
+
+SniTray::~SniTray() {
+  removeAll();
+}
+
+shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSpec spec) {
+  auto item = std::make_shared<Item>();
+  item->tray = this;
+  item->self = item;
+  item->number = nextNumber_++;
+  item->trayId = spec.id.empty() ? "tray-" + std::to_string(item->number) : spec.id;
+  const std::string suffix = item->number == 1 ? "" : "/" + std::to_string(item->number);
+  item->objectPath = kFirstItemPath + suffix;
+  item->menuPath = kFirstMenuPath + suffix;
+  item->busName = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(item->number);
+  // A host opens the menu on activation only for an item that is a menu.
+  item->itemIsMenu = spec.menuOnLeftClick;
+  item->onMenuEvent = std::move(spec.onMenuEvent);
+  item->onIconEvent = std::move(spec.onIconEvent);
+  item->pixmaps = pixmapsOf(spec.image);
+  item->buildMenu(spec.menu);
+  items_.push_back(item);
+  g_bus_get(G_BUS_TYPE_SESSION, item->cancellable, &onBusReady, new WeakItem(item));
+  return std::make_shared<IconHandle>(item->trayId);
+}
+
+void SniTray::removeAll() {
+  auto items = std::move(items_);
+  items_.clear();
+  for (const auto& item : items) item->shutdown();
+}
+
+void SniTray::reportMissingTray(const std::string& why) {
+  if (reported_) return;
+  reported_ = true;
+  std::cerr << "selvaro-desktop: " << why << std::endl;
+}
 
 }  // namespace selvaro::platform::gtk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/main_thread.hpp"
@@ -8,16 +9,33 @@
 
 namespace selvaro::platform::gtk {
 
+// The tray as a StatusNotifierItem on the session bus, with its menu over com.canonical.dbusmenu.
+// Hosts report a left click as Activate, a right click as ContextMenu and a middle click as
+// SecondaryActivate. Without a StatusNotifierWatcher the program runs without an icon and
+// registers as soon as a watcher appears. Nothing here waits on the bus except removeAll().
 class SniTray final : public shell::Tray {
  public:
   explicit SniTray(shell::MainThread& main);
   ~SniTray() override;
+  SniTray(const SniTray&) = delete;
+  SniTray& operator=(const SniTray&) = delete;
+
   shell::Result<std::shared_ptr<shell::TrayIcon>> build(shell::TrayIconSpec spec) override;
+  // Unexports every item and menu and releases their bus names, waiting for the bus.
   void removeAll() override;
 
+  // One exported item; internal, named here so the implementation's callbacks can reach it.
+  struct Item;
+
  private:
+  friend struct Item;
+  // Says once per process, on standard error, that the tray cannot be shown (yet).
+  void reportMissingTray(const std::string& why);
+
   shell::MainThread& main_;
-  std::vector<std::shared_ptr<shell::TrayIcon>> icons_;
+  std::vector<std::shared_ptr<Item>> items_;
+  int nextNumber_ = 1;
+  bool reported_ = false;
 };
 
 }  // namespace selvaro::platform::gtk

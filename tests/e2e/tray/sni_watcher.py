@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""A StatusNotifierWatcher for the tray tests.
+
+Owns org.kde.StatusNotifierWatcher on the session bus, accepts items the way desktop hosts
+do, and records every registration. Tests read the record through be.selvaro.test.Watcher:
+Registrations() lists every call as (sender, service) in arrival order, including repeats.
+Prints "ready" once the name is owned; ends on SIGTERM.
+"""
+
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+  <interface name="be.selvaro.test.Watcher">
+    <method name="Registrations"><arg type="a(ss)" direction="out"/></method>
+  </interface>
+</node>
+"""
+
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+
+
+class Watcher:
+    def __init__(self, bus):
+        self.bus = bus
+        self.calls = []  # (sender, service) for every RegisterStatusNotifierItem
+        self.items = {}  # "busname/path" -> name watch id
+
+    def item_key(self, sender, service):
+        # A path means "this object on the caller's connection"; a name means its usual path.
+        if service.startswith("/"):
+            return sender, sender + service
+        return service, service + "/StatusNotifierItem"
+
+    def register(self, sender, service):
+        self.calls.append((sender, service))
+        owner, key = self.item_key(sender, service)
+        if key in self.items:
+            return
+        self.items[key] = Gio.bus_watch_name_on_connection(
+            self.bus, owner, Gio.BusNameWatcherFlags.NONE, None,
+            lambda _c, _n, key=key: self.unregister(key))
+        self.emit("StatusNotifierItemRegistered", GLib.Variant("(s)", (key,)))
+
+    def unregister(self, key):
+        watch = self.items.pop(key, None)
+        if watch is None:
+            return
+        Gio.bus_unwatch_name(watch)
+        self.emit("StatusNotifierItemUnregistered", GLib.Variant("(s)", (key,)))
+
+    def emit(self, signal_name, args):
+        self.bus.emit_signal(None, WATCHER_PATH, WATCHER_NAME, signal_name, args)
+
+    def on_call(self, _bus, sender, _path, interface, method, params, invocation):
+        if interface == WATCHER_NAME and method == "RegisterStatusNotifierItem":
+            self.register(sender, params.unpack()[0])
+            invocation.return_value(None)
+        elif interface == WATCHER_NAME and method == "RegisterStatusNotifierHost":
+            invocation.return_value(None)
+        elif method == "Registrations":
+            invocation.return_value(GLib.Variant("(a(ss))", (self.calls,)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def on_get_property(self, _bus, _sender, _path, _interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", sorted(self.items))
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+
+def main():
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    watcher = Watcher(bus)
+    node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
+    for interface in node.interfaces:
+        bus.register_object(WATCHER_PATH, interface, watcher.on_call, watcher.on_get_property, None)
+
+    def acquired(_bus, _name):
+        print("ready", flush=True)
+
+    def lost(_bus, _name):
+        print("watcher name lost", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(bus, WATCHER_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                                   acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,97 @@
+#pragma once
+
+// The session-bus side of the tray tests: the test StatusNotifierWatcher service, and a client
+// that reads and pokes an exported StatusNotifierItem and its D-Bus menu as a desktop host does.
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace selvaro::testing {
+
+using namespace std::chrono_literals;
+
+// Polls until `done` holds or the time is up; the last answer of `done`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+
+// sni_watcher.py, started under /usr/bin/python3 and stopped with the object.
+class WatcherService {
+ public:
+  WatcherService() = default;
+  ~WatcherService();
+  WatcherService(const WatcherService&) = delete;
+  WatcherService& operator=(const WatcherService&) = delete;
+
+  // Starts the service and waits until it owns its name.
+  bool start(std::chrono::milliseconds timeout = 10s);
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Registration {
+  std::string sender;
+  std::string service;
+};
+
+// Where an item lives, as a host works it out from a registration.
+struct ItemAddress {
+  std::string busName;
+  std::string path;
+};
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+  std::string type;  // "separator" for separators, else empty
+  int children = 0;
+};
+
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+class TrayBus {
+ public:
+  TrayBus();
+  ~TrayBus();
+  TrayBus(const TrayBus&) = delete;
+  TrayBus& operator=(const TrayBus&) = delete;
+
+  std::vector<Registration> registrations();
+  std::vector<std::string> registeredItems();
+  bool nameHasOwner(const std::string& name);
+  std::optional<pid_t> pidOf(const std::string& name);
+
+  static ItemAddress addressOf(const Registration& registration);
+
+  // A property of org.kde.StatusNotifierItem, printed in GVariant text form, or nullopt.
+  std::optional<std::string> itemProperty(const ItemAddress& item, const std::string& name);
+  std::vector<Pixmap> iconPixmaps(const ItemAddress& item);
+  bool callItem(const ItemAddress& item, const std::string& method, int x = 0, int y = 0);
+  bool scrollItem(const ItemAddress& item, int delta, const std::string& orientation);
+
+  // The root's children of the menu at `menuPath`, top to bottom.
+  std::vector<MenuEntry> menu(const std::string& busName, const std::string& menuPath);
+  bool menuEvent(const std::string& busName, const std::string& menuPath, int id,
+                 const std::string& eventId);
+
+ private:
+  GVariant* call(const std::string& busName, const std::string& path, const std::string& interface,
+                 const std::string& method, GVariant* args, const char* replyType);
+
+  GDBusConnection* bus_ = nullptr;
+};
+
+}  // namespace selvaro::testing

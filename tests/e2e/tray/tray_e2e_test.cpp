@@ -1,0 +1,237 @@
+// The tray as a desktop host sees it: the real program under Xvfb on a private session bus,
+// with a StatusNotifierWatcher of the test's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "e2e/tray/tray_bus.hpp"
+#include "resources/default_icon.hpp"
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Optional;
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>Tray test</title></head><body>tray</body></html>";
+
+// The default window icon as IconPixmap carries it: A, R, G, B per pixel.
+std::vector<std::uint8_t> defaultIconArgb() {
+  const auto icon = resources::defaultWindowIcon();
+  std::vector<std::uint8_t> argb;
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    argb.insert(argb.end(), {icon.rgba[i + 3], icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2]});
+  }
+  return argb;
+}
+
+int countLinesWith(const std::string& text, const std::string& needle) {
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(needle) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class TrayE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { server.page("/", kPage); }
+
+  void TearDown() override {
+    if (host) host->kill();
+  }
+
+  void startHost() {
+    HostOptions options;
+    options.url = server.url("/");
+    options.home = home.path();
+    host = HostProcess::start(std::move(options));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  }
+
+  // The registrations that came from the host, once at least one has arrived.
+  std::vector<Registration> hostRegistrations() {
+    std::vector<Registration> mine;
+    waitUntil([&] {
+      mine.clear();
+      for (const auto& registration : bus.registrations()) {
+        if (bus.pidOf(registration.sender) == host->pid()) mine.push_back(registration);
+      }
+      return !mine.empty();
+    });
+    return mine;
+  }
+
+  ItemAddress hostItem() {
+    const auto registrations = hostRegistrations();
+    EXPECT_FALSE(registrations.empty()) << host->stderrText();
+    if (registrations.empty()) return {};
+    return TrayBus::addressOf(registrations.front());
+  }
+
+  std::string menuPathOf(const ItemAddress& item) {
+    // Printed as: objectpath '/path'
+    const auto printed = bus.itemProperty(item, "Menu").value_or("");
+    const auto open = printed.find('\'');
+    const auto close = printed.rfind('\'');
+    if (open == std::string::npos || close <= open) return {};
+    return printed.substr(open + 1, close - open - 1);
+  }
+
+  // The D-Bus menu id of the entry with this label.
+  int menuIdOf(const ItemAddress& item, const std::string& label) {
+    for (const auto& entry : bus.menu(item.busName, menuPathOf(item))) {
+      if (entry.label == label) return entry.id;
+    }
+    ADD_FAILURE() << "no menu entry " << label;
+    return -1;
+  }
+
+  void choose(const ItemAddress& item, const std::string& label) {
+    ASSERT_TRUE(bus.menuEvent(item.busName, menuPathOf(item), menuIdOf(item, label), "clicked"));
+  }
+
+  bool waitVisible(bool visible) {
+    return waitUntil([&] {
+      const auto state = host->window();
+      return state.exists && state.visible == visible && !state.minimized;
+    });
+  }
+
+  HttpServer server;
+  TempDir home;
+  TrayBus bus;
+  WatcherService watcher;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(TrayE2E, RegistersOnceWithTheMenuAndTheDefaultIcon) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  ASSERT_FALSE(hostRegistrations().empty()) << host->stderrText();
+  // A second registration would arrive soon after the first.
+  std::this_thread::sleep_for(1s);
+  const auto registrations = hostRegistrations();
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(registrations[0].service,
+            "org.kde.StatusNotifierItem-" + std::to_string(host->pid()) + "-1");
+  EXPECT_THAT(bus.registeredItems(), ElementsAre(registrations[0].service + "/StatusNotifierItem"));
+
+  const auto item = TrayBus::addressOf(registrations[0]);
+  EXPECT_THAT(bus.itemProperty(item, "Category"), Optional(std::string("'ApplicationStatus'")));
+  EXPECT_THAT(bus.itemProperty(item, "Status"), Optional(std::string("'Active'")));
+  EXPECT_THAT(bus.itemProperty(item, "Title"), Optional(std::string("''")));
+  EXPECT_THAT(bus.itemProperty(item, "ItemIsMenu"), Optional(std::string("false")));
+  EXPECT_FALSE(bus.itemProperty(item, "Id").value_or("''") == "''");
+
+  const auto pixmaps = bus.iconPixmaps(item);
+  ASSERT_EQ(pixmaps.size(), 1u);
+  EXPECT_EQ(pixmaps[0].width, 32);
+  EXPECT_EQ(pixmaps[0].height, 32);
+  EXPECT_EQ(pixmaps[0].argb, defaultIconArgb());
+
+  const auto menuPath = menuPathOf(item);
+  ASSERT_FALSE(menuPath.empty());
+  const auto entries = bus.menu(item.busName, menuPath);
+  std::vector<std::string> labels;
+  for (const auto& entry : entries) {
+    labels.push_back(entry.label);
+    EXPECT_TRUE(entry.enabled) << entry.label;
+    EXPECT_EQ(entry.type, "") << entry.label;  // no separators
+    EXPECT_EQ(entry.children, 0) << entry.label;
+  }
+  EXPECT_THAT(labels, ElementsAre("Show Window", "Hide to Tray", "Quit Selvaro"));
+}
+
+TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const auto item = hostItem();
+  ASSERT_TRUE(waitVisible(true));
+
+  choose(item, "Hide to Tray");
+  EXPECT_TRUE(waitVisible(false));
+  // Hiding a hidden window changes nothing, and the item stays.
+  choose(item, "Hide to Tray");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(host->window().visible);
+  EXPECT_FALSE(host->wait(0ms));
+  EXPECT_EQ(bus.registeredItems().size(), 1u);
+
+  choose(item, "Show Window");
+  EXPECT_TRUE(waitVisible(true));
+
+  choose(item, "Hide to Tray");
+  ASSERT_TRUE(waitVisible(false));
+  // Right and middle clicks and the wheel leave the window alone.
+  EXPECT_TRUE(bus.callItem(item, "ContextMenu", 10, 10));
+  EXPECT_TRUE(bus.callItem(item, "SecondaryActivate", 10, 10));
+  EXPECT_TRUE(bus.scrollItem(item, 120, "vertical"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(host->window().visible);
+
+  // A left click on the icon brings the window back in front with the focus.
+  EXPECT_TRUE(bus.callItem(item, "Activate", 10, 10));
+  EXPECT_TRUE(waitVisible(true));
+  EXPECT_TRUE(waitUntil([&] { return host->window().active; }));
+}
+
+TEST_F(TrayE2E, QuitEndsWithStatusZeroAndTheItemLeavesTheBus) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const auto item = hostItem();
+  choose(item, "Hide to Tray");
+  ASSERT_TRUE(waitVisible(false));
+
+  choose(item, "Quit Selvaro");
+  EXPECT_THAT(host->wait(15s), Optional(0)) << host->stderrText();
+  EXPECT_FALSE(bus.nameHasOwner(item.busName));
+  EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
+}
+
+TEST_F(TrayE2E, ClosingMainEndsWithStatusZeroAndTheItemLeavesTheBus) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const auto item = hostItem();
+  ASSERT_TRUE(bus.nameHasOwner(item.busName));
+
+  ASSERT_TRUE(host->closeWindow());
+  EXPECT_THAT(host->wait(15s), Optional(0)) << host->stderrText();
+  EXPECT_FALSE(bus.nameHasOwner(item.busName));
+  EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
+}
+
+TEST_F(TrayE2E, WithoutAWatcherRunsSaysSoOnceAndRegistersWhenOneAppears) {
+  startHost();
+  ASSERT_TRUE(waitUntil(
+      [&] { return host->stderrText().find("StatusNotifierWatcher") != std::string::npos; }));
+  EXPECT_FALSE(host->wait(0ms));
+  EXPECT_TRUE(host->window().visible);
+
+  ASSERT_TRUE(watcher.start());
+  const auto registrations = hostRegistrations();
+  ASSERT_EQ(registrations.size(), 1u) << host->stderrText();
+  const auto item = TrayBus::addressOf(registrations[0]);
+  const auto entries = bus.menu(item.busName, menuPathOf(item));
+  EXPECT_EQ(entries.size(), 3u);
+
+  // The late item works like any other.
+  choose(item, "Hide to Tray");
+  EXPECT_TRUE(waitVisible(false));
+  EXPECT_TRUE(bus.callItem(item, "Activate"));
+  EXPECT_TRUE(waitVisible(true));
+
+  EXPECT_EQ(countLinesWith(host->stderrText(), "tray icon"), 1) << host->stderrText();
+}
+
+}  // namespace
+}  // namespace selvaro::testing
