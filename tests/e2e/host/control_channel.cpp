@@ -57,28 +57,47 @@ void onEvalDone(GObject* source, GAsyncResult* result, gpointer data) {
   reply(request->id, true, out);
 }
 
+struct LoadWait {
+  app::Application* app;
+  json id;
+  gulong handler = 0;
+  WebKitWebView* view = nullptr;
+};
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* wait = static_cast<LoadWait*>(data);
+  reply(wait->id, true, true);
+  g_signal_handler_disconnect(view, wait->handler);
+}
+
+// Answers as soon as the first document of `main` has finished loading (not on a poll tick,
+// so start-up can be timed with it).
 void waitLoaded(app::Application* app, json id) {
   auto window = mainWindow(*app);
   if (window && window->gtkWebView().firstLoadFinished()) {
     reply(id, true, true);
     return;
   }
-  struct Poll {
-    app::Application* app;
-    json id;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 50,
+  if (window && !window->destroyed()) {
+    auto* wait = new LoadWait{app, std::move(id)};
+    wait->view = window->gtkWebView().native();
+    wait->handler = g_signal_connect_data(
+        wait->view, "load-changed", G_CALLBACK(&onLoadChanged), wait,
+        [](gpointer data, GClosure*) { delete static_cast<LoadWait*>(data); }, G_CONNECT_AFTER);
+    return;
+  }
+  // Not created yet: the window appears at the loop's first ready event.
+  auto* wait = new LoadWait{app, std::move(id)};
+  g_idle_add_full(
+      G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
-        auto* poll = static_cast<Poll*>(data);
-        auto w = mainWindow(*poll->app);
-        if (w && w->gtkWebView().firstLoadFinished()) {
-          reply(poll->id, true, true);
-          return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
+        auto* wait = static_cast<LoadWait*>(data);
+        waitLoaded(wait->app, std::move(wait->id));
+        delete wait;
+        return G_SOURCE_REMOVE;
       },
-      new Poll{app, std::move(id)}, [](gpointer data) { delete static_cast<Poll*>(data); });
+      wait, nullptr);
 }
 
 void handle(app::Application& app, const json& request) {
