@@ -1,0 +1,120 @@
+#include <set>
+#include <thread>
+
+#include "unit/bridge/bridge_fixture.hpp"
+
+namespace selvaro::bridge::testing {
+namespace {
+
+using ChannelTest = BridgeFixture;
+
+std::string dataIdOf(const std::string& fetchScript) {
+  const std::string marker = "'Bridge-Channel-Id': '";
+  const auto start = fetchScript.find(marker);
+  if (start == std::string::npos) return {};
+  const auto begin = start + marker.size();
+  return fetchScript.substr(begin, fetchScript.find('\'', begin) - begin);
+}
+
+std::string fetchScript(std::string_view dataId, std::string_view responseForm) {
+  return "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, { headers: "
+         "{ 'Bridge-Channel-Id': '" +
+         std::string(dataId) +
+         "' } }).then((response) => "
+         "window.__BRIDGE_INTERNALS__.runCallback(42, " +
+         std::string(responseForm) + ")).catch(console.error)";
+}
+
+TEST_F(ChannelTest, ThresholdsAndIndexesAcrossBothPaths) {
+  const Json sizes = Json::parse(R"([
+    {"kind":"json","size":8191}, {"kind":"json","size":8192},
+    {"kind":"bytes","size":1023}, {"kind":"bytes","size":1024}, {"kind":"json","size":4}])");
+  auto response =
+      call("plugin:test|stream", Json({{"onEvent", "__CHANNEL__:+42"}, {"sizes", sizes}}).dump());
+  EXPECT_EQ(bodyText(response), "null");
+
+  const auto& s = webview->scripts;
+  ASSERT_EQ(s.size(), 5u);
+  const std::string run = "window.__BRIDGE_INTERNALS__.runCallback(42, ";
+  EXPECT_EQ(s[0], run + "{ message: " + jsonArrayOfSize(8191) + ", index: 0 })");
+  const std::string jsonId = dataIdOf(s[1]);
+  EXPECT_EQ(s[1], fetchScript(jsonId, "{ message: response, index: 1 }"));
+  EXPECT_EQ(s[2], run + "{ message: new Uint8Array(" + bytesAsJsonArray(Bytes(1023, 7)) +
+                      ").buffer, index: 2 })");
+  const std::string bytesId = dataIdOf(s[3]);
+  EXPECT_EQ(s[3], fetchScript(bytesId, "{ message: response, index: 3 }"));
+  EXPECT_EQ(s[4], run + "{ message: [\"\"], index: 4 })");
+  EXPECT_NE(jsonId, bytesId);
+
+  auto fetch = [&](std::optional<std::string> id) {
+    auto r = request("plugin:__BRIDGE_CHANNEL__|fetch", "null");
+    if (id) r.headers.set("Bridge-Channel-Id", *id);
+    return send(std::move(r));
+  };
+  auto json = fetch(jsonId);
+  EXPECT_EQ(header(json, "Bridge-Response"), "ok");
+  EXPECT_EQ(header(json, "Content-Type"), "application/json");
+  EXPECT_EQ(bodyText(json), jsonArrayOfSize(8192));
+  auto bytes = fetch("+" + bytesId);
+  EXPECT_EQ(header(bytes, "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(bytes.body, Bytes(1024, 7));
+
+  EXPECT_EQ(errorOf(fetch(jsonId)), "data not found");
+  EXPECT_EQ(errorOf(fetch(std::nullopt)), "missing channel id header");
+  EXPECT_EQ(errorOf(fetch("abc")), "missing channel id header");
+  EXPECT_EQ(errorOf(fetch("-1")), "missing channel id header");
+  EXPECT_EQ(bridge->channelData().size(), 0u);
+}
+
+TEST_F(ChannelTest, CopiesShareTheCounterAndSendsFromOtherThreadsArriveOnTheMainThread) {
+  Channel channel = bridge->channel(shell::Label{"main"}, 9);
+  Channel copy = channel;
+  std::thread sender([&] {
+    EXPECT_TRUE(copy.sendJson(1));
+    EXPECT_TRUE(channel.sendJson(2));
+  });
+  sender.join();
+  EXPECT_TRUE(webview->scripts.empty()) << "evaluated only once the main thread runs";
+  main.drain();
+  EXPECT_EQ(webview->scripts,
+            (std::vector<std::string>{
+                "window.__BRIDGE_INTERNALS__.runCallback(9, { message: 1, index: 0 })",
+                "window.__BRIDGE_INTERNALS__.runCallback(9, { message: 2, index: 1 })"}));
+}
+
+TEST_F(ChannelTest, SendingToAGonePageFailsAndLeavesNothingStored) {
+  Channel channel = bridge->channel(shell::Label{"main"}, 9);
+  webview.reset();
+  auto sent = channel.send(ChannelPayload::bytes(Bytes(5000, 1)));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "failed to acquire webview reference");
+  EXPECT_EQ(bridge->channelData().size(), 0u);
+}
+
+TEST(ChannelDataStoreTest, DataIdsAreUniqueUnderConcurrentInserts) {
+  ChannelDataStore first;
+  ChannelDataStore second;
+  std::vector<std::vector<std::uint32_t>> ids(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < ids.size(); ++t) {
+    threads.emplace_back([&, t] {
+      auto& store = t % 2 == 0 ? first : second;
+      for (int i = 0; i < 500; ++i) ids[t].push_back(store.insert(ChannelPayload::jsonText("1")));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::uint32_t> all;
+  for (const auto& list : ids) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), 2000u) << "one process-wide counter across stores";
+  EXPECT_EQ(first.size() + second.size(), 2000u);
+  for (std::size_t t = 0; t < ids.size(); ++t) {
+    auto& store = t % 2 == 0 ? first : second;
+    for (auto id : ids[t]) {
+      ASSERT_TRUE(store.take(id));
+      ASSERT_FALSE(store.take(id));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace selvaro::bridge::testing

@@ -1,0 +1,182 @@
+#include "unit/bridge/bridge_fixture.hpp"
+
+namespace selvaro::bridge::testing {
+namespace {
+
+constexpr std::string_view kRun = "window.__BRIDGE_INTERNALS__.runCallback(";
+
+class FallbackTest : public BridgeFixture {
+ protected:
+  static Json message(std::string_view command, Json payload, Json options = nullptr) {
+    Json m = {{"cmd", command}, {"callback", 11}, {"error", 22}, {"payload", std::move(payload)}};
+    if (!options.is_null()) m["options"] = std::move(options);
+    m["__BRIDGE_INVOKE_KEY__"] = kKey;
+    return m;
+  }
+  // Posts one fallback text and returns the scripts the page got.
+  std::vector<std::string> post(const std::string& text) {
+    webview->scripts.clear();
+    bridge->handleFallbackMessage(shell::Label{"main"}, text);
+    main.drain();
+    return webview->scripts;
+  }
+  std::vector<std::string> post(std::string_view command, Json payload, Json options = nullptr) {
+    return post(message(command, std::move(payload), std::move(options)).dump());
+  }
+  static Json blocked() { return {{"customProtocolIpcBlocked", true}}; }
+  static std::string run(std::uint32_t id, std::string_view value) {
+    return std::string(kRun) + std::to_string(id) + ", " + std::string(value) + ")";
+  }
+};
+
+TEST_F(FallbackTest, AnswersByKind) {
+  const std::string big = jsonArrayOfSize(9000);
+  struct Case {
+    std::string name;
+    std::string command;
+    Json payload;
+    Json options;
+    std::string script;  // the one expected script; a prefix when it ends with "*"
+  };
+  const std::vector<Case> cases = {
+      {"error", "plugin:test|nothing", Json::object(), nullptr,
+       run(22, "\"Command nothing not found\"")},
+      {"object, channel inline",
+       "plugin:test|echo",
+       {{"b", 1}, {"a", 2}},
+       nullptr,
+       run(11, R"({"b":1,"a":2})")},
+      {"array too big to inline, fetched",
+       "plugin:test|json_of_size",
+       {{"size", 9000}},
+       nullptr,
+       "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, { headers: { "
+       "'Bridge-Channel-Id': '*"},
+      {"array, blocked: evaluated directly",
+       "plugin:test|json_of_size",
+       {{"size", 9000}},
+       blocked(),
+       run(11, big)},
+      {"scalar", "plugin:test|echo", 5, nullptr, run(11, "5")},
+      {"string", "plugin:test|echo", "it's", nullptr, run(11, "\"it's\"")},
+      {"bytes, channel inline",
+       "plugin:test|bytes_of_size",
+       {{"size", 3}},
+       nullptr,
+       run(11, "new Uint8Array([7,7,7]).buffer")},
+      {"bytes, blocked: an array",
+       "plugin:test|bytes_of_size",
+       {{"size", 3}},
+       blocked(),
+       run(11, "[7,7,7]")},
+      {"options without the flag",
+       "plugin:test|bytes_of_size",
+       {{"size", 2}},
+       {{"headers", {{"X", "y"}}}, {"other", 1}},
+       run(11, "new Uint8Array([7,7]).buffer")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scripts = post(c.command, c.payload, c.options);
+    ASSERT_EQ(scripts.size(), 1u);
+    if (c.script.ends_with('*')) {
+      EXPECT_TRUE(scripts[0].starts_with(c.script.substr(0, c.script.size() - 1))) << scripts[0];
+    } else {
+      EXPECT_EQ(scripts[0], c.script);
+    }
+  }
+}
+
+TEST_F(FallbackTest, LargeErrorArrayIsPassedThroughJsonParse) {
+  auto scripts = post("plugin:test|error_of_size", {{"size", 10241}});
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string expected =
+      run(22, "JSON.parse('[\"\\'\\\\\\\\" + std::string(10241 - 7, 'a') + "\"]')");
+  EXPECT_EQ(scripts[0], expected);
+  scripts = post("plugin:test|error_of_size", {{"size", 10240}});
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], run(22, "[\"'\\\\" + std::string(10240 - 7, 'a') + "\"]"));
+}
+
+TEST_F(FallbackTest, ChannelFetchThroughTheFallbackIsAnsweredDirectly) {
+  auto scripts = post("plugin:test|json_of_size", {{"size", 20000}});
+  ASSERT_EQ(scripts.size(), 1u);
+  const auto idStart = scripts[0].find("'Bridge-Channel-Id': '") + 22;
+  const std::string dataId = scripts[0].substr(idStart, scripts[0].find('\'', idStart) - idStart);
+  EXPECT_TRUE(scripts[0].ends_with(
+      "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(11, response))"
+      ".catch(console.error)"))
+      << scripts[0];
+
+  const Json fetchOptions = {{"headers", {{"Bridge-Channel-Id", dataId}}}};
+  scripts = post("plugin:__BRIDGE_CHANNEL__|fetch", nullptr, fetchOptions);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], run(11, "JSON.parse('" + jsonArrayOfSize(20000) + "')"));
+  scripts = post("plugin:__BRIDGE_CHANNEL__|fetch", nullptr, fetchOptions);
+  EXPECT_EQ(scripts, std::vector<std::string>{run(22, "\"data not found\"")});
+}
+
+TEST_F(FallbackTest, UnparsableMessagesOnlyReachTheConsole) {
+  Json noCommand = message("x", 1);
+  noCommand.erase("cmd");
+  Json negative = message("x", 1);
+  negative["callback"] = -1;
+  Json fraction = message("x", 1);
+  fraction["error"] = 1.5;
+  Json noPayload = message("x", 1);
+  noPayload.erase("payload");
+  Json noKey = message("x", 1);
+  noKey.erase("__BRIDGE_INVOKE_KEY__");
+  Json badHeaders = message("x", 1, {{"headers", {{"A", 1}}}});
+  Json badFlag = message("x", 1, {{"customProtocolIpcBlocked", "yes"}});
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"not json", "[json.exception.parse_error.101]"},
+      {"[]", "invalid message: expected a JSON object"},
+      {noCommand.dump(), "missing field `cmd`"},
+      {negative.dump(), "invalid value for field `callback`: expected an unsigned 32-bit integer"},
+      {fraction.dump(), "invalid value for field `error`: expected an unsigned 32-bit integer"},
+      {noPayload.dump(), "missing field `payload`"},
+      {noKey.dump(), "missing field `__BRIDGE_INVOKE_KEY__`"},
+      {badHeaders.dump(), "invalid value for header `A`: expected a string"},
+      {badFlag.dump(), "invalid value for field `customProtocolIpcBlocked`: expected a boolean"},
+  };
+  for (const auto& [text, start] : shapes) {
+    SCOPED_TRACE(text);
+    auto scripts = post(text);
+    ASSERT_EQ(scripts.size(), 1u);
+    ASSERT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0];
+    const Json logged = Json::parse(scripts[0].substr(14, scripts[0].size() - 15));
+    EXPECT_TRUE(logged.get<std::string>().starts_with(start)) << logged;
+  }
+}
+
+TEST_F(FallbackTest, OriginIsTheWebViewsCurrentAddress) {
+  EXPECT_EQ(post("plugin:test|echo", 1), std::vector<std::string>{run(11, "1")});
+  for (std::string url : {"https://evil.test/", "about:blank", "", "not a url"}) {
+    SCOPED_TRACE(url);
+    webview->url_ = url;
+    EXPECT_EQ(post("plugin:test|echo", 1),
+              std::vector<std::string>{run(22, "\"Command plugin:test|echo not allowed by ACL\"")});
+    EXPECT_FALSE(access->questions.back().local);
+  }
+}
+
+TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
+  EXPECT_TRUE(post("plugin:test|async_echo", {{"x", 1}}).empty());
+  tasks.runOnWorker();
+  EXPECT_TRUE(webview->scripts.empty());
+  main.drain();
+  EXPECT_EQ(webview->scripts, std::vector<std::string>{run(11, R"({"x":1})")});
+}
+
+TEST_F(FallbackTest, GoneWebViewIsIgnored) {
+  auto sender = webview;
+  webview.reset();
+  bridge->handleFallbackMessage(shell::Label{"main"}, message("plugin:test|echo", 1).dump());
+  bridge->handleFallbackMessage(shell::Label{"main"}, "garbage");
+  main.drain();
+  EXPECT_TRUE(sender->scripts.empty());
+}
+
+}  // namespace
+}  // namespace selvaro::bridge::testing
