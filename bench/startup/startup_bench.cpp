@@ -110,9 +110,15 @@ double median(std::vector<double> v) {
 
 // Alternate baseline and program so drift on the machine affects both alike.
 BENCHMARK_CAPTURE(startup, baseline_gtk_webkit, &runBaseline, "baseline")
-    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startup, selvaro_desktop, &runProgram, "program")
-    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "bridge/access.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/invocation.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/module.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/platform.hpp"
 
@@ -14,16 +19,30 @@ namespace selvaro::app {
 
 // The one step run when the loop is ready, after the windows exist.
 using SetupStep = std::function<shell::Result<>(shell::AppHandle&)>;
+// The program's own commands: true when the name was one of them (and it has answered).
+using CommandHandler = std::function<bool(shell::AppHandle&, bridge::Invocation&)>;
 
 // A start-up failure: the text goes to standard error and the process ends non-zero.
 struct FatalError {
   std::string message;
 };
 
-// The built application: the context, the platform's shell and the program's handlers.
+// What the program assembles before the context and the platform exist.
+struct Assembly {
+  bridge::InvokeKey key;
+  std::vector<bridge::Module> serviceModules;  // in registration order
+  CommandHandler commandHandler;
+  SetupStep setup;
+  std::shared_ptr<bridge::AccessCheck> access;
+};
+
+// The built application: the context, the platform's shell, the bridge and the program's
+// handlers.
 class Application final : public shell::AppHandle {
  public:
-  Application(shell::Platform& platform, AppContext context, SetupStep setup);
+  // Fails when a module cannot be registered.
+  static shell::Result<std::unique_ptr<Application>> build(shell::Platform& platform,
+                                                           AppContext context, Assembly assembly);
   ~Application() override;
 
   // Runs the event loop until exit; the exit status, or the fatal error that stopped start-up.
@@ -42,18 +61,24 @@ class Application final : public shell::AppHandle {
 
   const AppContext& context() const { return context_; }
   shell::Platform& platform() { return platform_; }
+  bridge::Bridge& bridge() { return *bridge_; }
 
   // Every menu choice of the application reaches these handlers.
   void addMenuHandler(std::function<void(const shell::MenuEvent&)> handler);
   void dispatchMenuEvent(const shell::MenuEvent& event);
 
  private:
+  Application(shell::Platform& platform, AppContext context, Assembly assembly);
+  shell::Result<> registerModules(std::vector<bridge::Module> serviceModules);
+  shell::WebViewHooks webViewHooks(const shell::Label& label) const;
   shell::Result<> createStartupWindows();
   void onReady();
 
   shell::Platform& platform_;
   AppContext context_;
   SetupStep setup_;
+  CommandHandler commandHandler_;
+  std::unique_ptr<bridge::Bridge> bridge_;
   std::vector<std::function<void(const shell::MenuEvent&)>> menuHandlers_;
   std::optional<FatalError> fatal_;
   bool cleanedUp_ = false;

@@ -80,7 +80,7 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
   s.globalApiObject = false;
   s.frontendUrl = *rootUrl;
   s.developmentUrl = *rootUrl;
-  s.bundleIcons = {"icons/32x32.png", "icons/64x64.png",  "icons/128x128.png",
+  s.bundleIcons = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
                    "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
                    "icons/icon.png"};
 

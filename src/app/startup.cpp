@@ -6,8 +6,11 @@
 #include <iostream>
 #include <optional>
 
+#include "app/builtin_modules.hpp"
+#include "shell/random.hpp"
 #include "tray/program_tray.hpp"
 #include "window/download_notice.hpp"
+#include "window/downloads_command.hpp"
 
 namespace selvaro::app {
 namespace {
@@ -54,8 +57,32 @@ SetupStep programSetupStep() {
   };
 }
 
+CommandHandler programCommandHandler() {
+  return [](shell::AppHandle& app, bridge::Invocation& call) {
+    if (call.command() != window::kOpenDownloadsFolder) return false;
+    window::openDownloadsFolder(app.desktop());
+    call.resolve(nullptr);
+    return true;
+  };
+}
+
 int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
-               const std::function<void(Application&)>& instrument) {
+               const ProgramExtras& extras) {
+  // The shell's defaults: the per-run invoke key from the system's random source.
+  auto key = bridge::InvokeKey::generate(&shell::systemRandom);
+  if (!key) {
+    std::cerr << "error while running application: " << key.error().message << '\n';
+    return 1;
+  }
+  Assembly assembly{
+      .key = std::move(*key),
+      .serviceModules = {},
+      .commandHandler = programCommandHandler(),
+      .setup = programSetupStep(),
+      .access = std::make_shared<RefuseModuleCommands>(),
+  };
+  if (extras.beforeBuild) extras.beforeBuild(assembly);
+
   auto context = buildContextOnThread([&build] { return buildContext(build); });
   if (!context) {
     std::cerr << context.error().message << '\n';
@@ -66,9 +93,13 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
     std::cerr << "error while running application: " << platform.error().message << '\n';
     return 1;
   }
-  Application application(**platform, std::move(*context), programSetupStep());
-  if (instrument) instrument(application);
-  auto status = application.run();
+  auto application = Application::build(**platform, std::move(*context), std::move(assembly));
+  if (!application) {
+    std::cerr << "error while running application: " << application.error().message << '\n';
+    return 1;
+  }
+  if (extras.afterBuild) extras.afterBuild(**application);
+  auto status = (*application)->run();
   if (!status) {
     std::cerr << status.error().message << '\n';
     return 1;

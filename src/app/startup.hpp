@@ -20,13 +20,21 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 // The program's setup step: the tray first, then the download notice in `main`.
 SetupStep programSetupStep();
 
+// The program's own command handler: `open_downloads_folder`, nothing else.
+CommandHandler programCommandHandler();
+
+// Hooks for test hosts: adjust the assembly before the build, attach after it.
+struct ProgramExtras {
+  std::function<void(Assembly&)> beforeBuild;
+  std::function<void(Application&)> afterBuild;
+};
+
 // Makes the desktop platform (event loop, windows, tray, services) once the context exists.
 using PlatformFactory = std::function<shell::Result<std::unique_ptr<shell::Platform>>()>;
 
 // The whole start-up and run. Returns the process exit status; fatal errors have been written
 // to standard error.
-// `instrument` lets a test host attach to the built application before the loop runs.
 int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
-               const std::function<void(Application&)>& instrument = {});
+               const ProgramExtras& extras = {});
 
 }  // namespace selvaro::app

@@ -15,7 +15,8 @@ bool validIdentifiers(std::string_view text, bool numericNoLeadingZero) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (part.empty()) return false;
     bool numeric = true;
     for (char c : part) {
@@ -39,7 +40,8 @@ std::optional<std::uint64_t> numericPart(std::string_view part) {
 }  // namespace
 
 std::string SemanticVersion::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!preRelease.empty()) out += "-" + preRelease;
   if (!build.empty()) out += "+" + build;
   return out;
@@ -64,7 +66,8 @@ Result<SemanticVersion> parseSemanticVersion(std::string_view text) {
   for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t dot = core.find('.', start);
     if ((i < 2) == (dot == std::string_view::npos)) return bad();
-    const auto value = numericPart(core.substr(start, i < 2 ? dot - start : std::string_view::npos));
+    const auto value =
+        numericPart(core.substr(start, i < 2 ? dot - start : std::string_view::npos));
     if (!value) return bad();
     *fields[i] = *value;
     start = dot + 1;
@@ -79,6 +82,8 @@ const PageAssets::Entry* PageAssets::find(std::string_view path) const {
   return nullptr;
 }
 
-std::vector<std::string> PageAssets::hashesFor(std::string_view) const { return {}; }
+std::vector<std::string> PageAssets::hashesFor(std::string_view) const {
+  return {};
+}
 
 }  // namespace selvaro::shell

@@ -10,9 +10,9 @@ namespace selvaro::shell {
 
 // An absolute URL, split into the parts the program compares (scheme, host, port).
 struct Url {
-  std::string text;      // as given
-  std::string scheme;    // lower case
-  std::string host;      // lower case, brackets kept for IPv6
+  std::string text;                   // as given
+  std::string scheme;                 // lower case
+  std::string host;                   // lower case, brackets kept for IPv6
   std::optional<std::uint16_t> port;  // explicit port only
 
   // The port written or implied by the scheme; nullopt for schemes without a known default.

@@ -26,7 +26,8 @@ struct WebViewHooks {
 // supplies one *Impl per native operation, always called on the main thread.
 class WebView {
  public:
-  WebView(Label label, MainThread& mainThread) : label_(std::move(label)), mainThread_(mainThread) {}
+  WebView(Label label, MainThread& mainThread)
+      : label_(std::move(label)), mainThread_(mainThread) {}
   virtual ~WebView() = default;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;

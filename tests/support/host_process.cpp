@@ -65,7 +65,8 @@ std::unique_ptr<HostProcess> HostProcess::start(HostOptions options) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   auto host = std::unique_ptr<HostProcess>(new HostProcess());
-  const int rc = posix_spawn(&host->pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      posix_spawn(&host->pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -184,7 +185,9 @@ WindowState HostProcess::window() {
   return state;
 }
 
-bool HostProcess::closeWindow() { return request({{"op", "close"}}).has_value(); }
+bool HostProcess::closeWindow() {
+  return request({{"op", "close"}}).has_value();
+}
 
 std::optional<int> HostProcess::wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;

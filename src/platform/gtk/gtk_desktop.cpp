@@ -1,10 +1,8 @@
 #include "platform/gtk/gtk_desktop.hpp"
 
-#include <gio/gio.h>
-#include <sys/random.h>
+#include "shell/random.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include <gio/gio.h>
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -88,14 +86,16 @@ shell::Result<> GtkDesktop::notify(const shell::DesktopNotification& n) {
   } else if (n.soundName) {
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.soundName->c_str()));
   }
-  GVariant* parameters = g_variant_ref_sink(
-      g_variant_new("(susssasa{sv}i)", n.appId.c_str(), 0u, "", n.title.c_str(), n.body.c_str(),
-                    nullptr, &hints, -1));
+  GVariant* parameters =
+      g_variant_ref_sink(g_variant_new("(susssasa{sv}i)", n.appId.c_str(), 0u, "", n.title.c_str(),
+                                       n.body.c_str(), nullptr, &hints, -1));
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, &sendNotify, parameters);
   return {};
 }
 
-std::string GtkDesktop::homeFolder() const { return g_get_home_dir(); }
+std::string GtkDesktop::homeFolder() const {
+  return g_get_home_dir();
+}
 
 std::string GtkDesktop::downloadFolder() const {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -103,21 +103,16 @@ std::string GtkDesktop::downloadFolder() const {
   return homeFolder() + "/Downloads";
 }
 
-std::string GtkDesktop::dataHome() const { return g_get_user_data_dir(); }
+std::string GtkDesktop::dataHome() const {
+  return g_get_user_data_dir();
+}
 
-std::string GtkDesktop::cacheHome() const { return g_get_user_cache_dir(); }
+std::string GtkDesktop::cacheHome() const {
+  return g_get_user_cache_dir();
+}
 
 shell::Result<> GtkDesktop::randomBytes(std::span<std::byte> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return shell::fail(std::string("getrandom failed: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return {};
+  return shell::systemRandom(out);
 }
 
 }  // namespace selvaro::platform::gtk

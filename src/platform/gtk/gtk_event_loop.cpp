@@ -13,14 +13,18 @@ gboolean runPosted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void deletePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deletePosted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
 GtkEventLoop::GtkEventLoop()
     : mainThread_(std::this_thread::get_id()), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GtkEventLoop::~GtkEventLoop() { g_main_loop_unref(loop_); }
+GtkEventLoop::~GtkEventLoop() {
+  g_main_loop_unref(loop_);
+}
 
 void GtkEventLoop::post(std::function<void()> work) {
   // g_idle_add_full is safe from any thread and always defers, so posted work never re-enters.
@@ -28,7 +32,9 @@ void GtkEventLoop::post(std::function<void()> work) {
                   &deletePosted);
 }
 
-bool GtkEventLoop::isCurrent() const { return std::this_thread::get_id() == mainThread_; }
+bool GtkEventLoop::isCurrent() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 int GtkEventLoop::run(shell::LoopHandlers handlers) {
   handlers_ = std::move(handlers);

@@ -24,8 +24,8 @@ GtkPlatform::GtkPlatform()
     : loop_(std::make_unique<GtkEventLoop>()),
       desktop_(std::make_unique<GtkDesktop>()),
       tray_(std::make_unique<SniTray>(*loop_)),
-      tasks_(std::make_unique<shell::ThreadPool>(
-          std::max(2u, std::thread::hardware_concurrency()))),
+      tasks_(
+          std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
       windows_(std::make_unique<GtkWindows>(*loop_)) {}
 
 GtkPlatform::~GtkPlatform() {
@@ -34,10 +34,20 @@ GtkPlatform::~GtkPlatform() {
   tray_.reset();
 }
 
-shell::EventLoop& GtkPlatform::loop() { return *loop_; }
-shell::Windows& GtkPlatform::windows() { return *windows_; }
-shell::Tray& GtkPlatform::tray() { return *tray_; }
-shell::Desktop& GtkPlatform::desktop() { return *desktop_; }
-shell::TaskRunner& GtkPlatform::tasks() { return *tasks_; }
+shell::EventLoop& GtkPlatform::loop() {
+  return *loop_;
+}
+shell::Windows& GtkPlatform::windows() {
+  return *windows_;
+}
+shell::Tray& GtkPlatform::tray() {
+  return *tray_;
+}
+shell::Desktop& GtkPlatform::desktop() {
+  return *desktop_;
+}
+shell::TaskRunner& GtkPlatform::tasks() {
+  return *tasks_;
+}
 
 }  // namespace selvaro::platform::gtk

@@ -19,12 +19,15 @@ GdkPixbuf* pixbufFrom(const shell::ImageView& image) {
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   for (std::uint32_t row = 0; row < image.height; ++row) {
     std::memcpy(pixels + static_cast<std::size_t>(row) * stride,
-                image.rgba.data() + std::size_t{row} * image.width * 4, std::size_t{image.width} * 4);
+                image.rgba.data() + std::size_t{row} * image.width * 4,
+                std::size_t{image.width} * 4);
   }
   return pixbuf;
 }
 
-int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int pixels(double logical) {
+  return static_cast<int>(std::lround(logical));
+}
 
 struct DestroyContext {
   std::function<void()> onDestroyed;
@@ -35,7 +38,9 @@ void onWindowDestroyed(GtkWidget*, gpointer data) {
   if (ctx->onDestroyed) ctx->onDestroyed();
 }
 
-void deleteDestroyContext(gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }
+void deleteDestroyContext(gpointer data, GClosure*) {
+  delete static_cast<DestroyContext*>(data);
+}
 
 }  // namespace
 
@@ -97,7 +102,10 @@ std::string GtkShellWebView::currentUrlImpl() const {
 
 GtkShellWindow::GtkShellWindow(shell::Label label, GtkWindow* window,
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits)
-    : shell::Window(std::move(label)), window_(window), webview_(std::move(webview)), limits_(limits) {
+    : shell::Window(std::move(label)),
+      window_(window),
+      webview_(std::move(webview)),
+      limits_(limits) {
   g_object_ref(window_);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
 }
@@ -160,7 +168,9 @@ bool GtkShellWindow::isVisibleImpl() const {
   return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
-bool GtkShellWindow::isMinimizedImpl() const { return window_ != nullptr && minimized_; }
+bool GtkShellWindow::isMinimizedImpl() const {
+  return window_ != nullptr && minimized_;
+}
 
 // ---- registry ----
 
@@ -176,10 +186,12 @@ GtkWindows::~GtkWindows() {
   }
 }
 
-shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(shell::WindowCreateOptions options) {
+shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
+    shell::WindowCreateOptions options) {
   const auto& s = options.settings;
   shell::Label label{s.label};
-  if (windows_.contains(label)) return shell::fail("a window labelled '" + s.label + "' already exists");
+  if (windows_.contains(label))
+    return shell::fail("a window labelled '" + s.label + "' already exists");
 
   // A persistent profile: cookies, storage and cache survive restarts.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -204,8 +216,8 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(shell::WindowCr
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                            settings, "user-content-manager", content,
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "user-content-manager", content,
                                             "website-policies", policies, nullptr));
   g_object_unref(context);
   g_object_unref(settings);
@@ -230,7 +242,8 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(shell::WindowCr
     limits.maxHeight = hints.max_height = s.maxHeight ? pixels(*s.maxHeight) : G_MAXINT;
     mask |= GDK_HINT_MAX_SIZE;
   }
-  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (mask != 0)
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (s.x && s.y) gtk_window_move(window, pixels(*s.x), pixels(*s.y));
   gtk_window_set_resizable(window, s.resizable ? TRUE : FALSE);

@@ -1,21 +1,47 @@
 // The test host: the real program, pointed at the test's server, with a control channel on
-// standard input and output through which tests drive and inspect it.
+// standard input and output through which tests drive and inspect it, and a `test` module
+// whose commands the tests call from the page.
 #include <cstdlib>
 
 #include "app/startup.hpp"
 #include "e2e/host/control_channel.hpp"
+#include "e2e/host/test_modules.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+
+namespace {
+
+// The program's own refusal for every module, except the test module that tests call.
+class TestAccess final : public selvaro::bridge::AccessCheck {
+ public:
+  bool allows(std::string_view command, const selvaro::shell::Label&, const selvaro::shell::Label&,
+              const selvaro::bridge::CallOrigin&) override {
+    return command.starts_with("plugin:test|");
+  }
+};
+
+}  // namespace
 
 int main() {
   auto build = selvaro::app::compiledBuildSettings();
   if (const char* url = std::getenv("SELVARO_TEST_URL"); url != nullptr && *url != '\0') {
     build.devUrl = url;
   }
+  selvaro::app::ProgramExtras extras{
+      .beforeBuild =
+          [](selvaro::app::Assembly& assembly) {
+            for (auto& module : selvaro::testing::testModules()) {
+              assembly.serviceModules.push_back(std::move(module));
+            }
+            assembly.access = std::make_shared<TestAccess>();
+          },
+      .afterBuild =
+          [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); },
+  };
   return selvaro::app::runProgram(
       []() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
         auto platform = selvaro::platform::gtk::GtkPlatform::create();
         if (!platform) return std::unexpected(platform.error());
         return std::unique_ptr<selvaro::shell::Platform>(std::move(*platform));
       },
-      build, [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); });
+      build, extras);
 }

@@ -36,10 +36,10 @@ class WindowE2E : public ::testing::Test {
   // Clicks an element as the user would (the event bubbles through the document) and reports
   // the notices present right after the click.
   nlohmann::json clickAndCountNotices(HostProcess& host, const std::string& id) {
-    auto result = host.eval(
-        "document.getElementById('" + id + "').click();"
-        "return [...document.body.children].filter(e => e.textContent.includes("
-        "'Download started - check your Downloads folder')).length;");
+    auto result = host.eval("document.getElementById('" + id +
+                            "').click();"
+                            "return [...document.body.children].filter(e => e.textContent.includes("
+                            "'Download started - check your Downloads folder')).length;");
     EXPECT_TRUE(result) << result.error();
     return result ? *result : nlohmann::json();
   }
@@ -105,7 +105,7 @@ TEST_F(WindowE2E, DownloadLinkShowsTheNoticeForFourSecondsAndTheLinkStillWorks) 
             bottom: style.bottom, right: style.right, zIndex: style.zIndex,
             hash: location.hash, clicks: window.pageClicks};
   )",
-                            15s);
+                           15s);
   ASSERT_TRUE(timing) << timing.error();
   EXPECT_EQ((*timing)["shown"], true);
   EXPECT_GE((*timing)["ms"].get<double>(), 3900);
@@ -121,15 +121,16 @@ TEST_F(WindowE2E, DownloadLinkShowsTheNoticeForFourSecondsAndTheLinkStillWorks) 
 
 TEST_F(WindowE2E, OnlyDownloadTargetsShowTheNotice) {
   auto host = startHost();
-  ASSERT_TRUE(host->eval("for (let i = 0; i < 100 && !document.head.querySelector('style'); i++)"
-                         "  await new Promise(r => setTimeout(r, 50));"));
+  ASSERT_TRUE(
+      host->eval("for (let i = 0; i < 100 && !document.head.querySelector('style'); i++)"
+                 "  await new Promise(r => setTimeout(r, 50));"));
   struct Case {
     std::string id;
     int notices;
   };
   // Cumulative counts: each notice stays for 4 seconds.
-  for (const auto& c : std::vector<Case>{{"button", 0}, {"plain", 0}, {"pdf-img", 1},
-                                         {"dl-button", 2}, {"pdf", 3}}) {
+  for (const auto& c : std::vector<Case>{
+           {"button", 0}, {"plain", 0}, {"pdf-img", 1}, {"dl-button", 2}, {"pdf", 3}}) {
     EXPECT_EQ(clickAndCountNotices(*host, c.id), c.notices) << c.id;
   }
 }

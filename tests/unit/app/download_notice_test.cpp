@@ -27,7 +27,8 @@ constexpr std::string_view kExpected = R"JS(
                     const style = document.createElement('style');
                     style.textContent = '@keyframes slideIn{from{transform:translateX(100%);opacity:0}to{transform:translateX(0);opacity:1}}';
                     document.head.appendChild(style);
-)JS" "                ";
+)JS"
+                                       "                ";
 
 TEST(DownloadNotice, ScriptIsByteForByteTheNotice) {
   const auto script = downloadNoticeScript();

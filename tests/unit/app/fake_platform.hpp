@@ -48,7 +48,8 @@ class FakeLoop final : public shell::EventLoop {
 
 class FakeWebView final : public shell::WebView {
  public:
-  FakeWebView(shell::Label label, shell::MainThread& main) : shell::WebView(std::move(label), main) {}
+  FakeWebView(shell::Label label, shell::MainThread& main)
+      : shell::WebView(std::move(label), main) {}
   std::vector<std::string> evaluated;
 
  protected:
@@ -66,8 +67,15 @@ class FakeWindow final : public shell::Window {
   bool hiddenAtExit = false;
 
  protected:
-  shell::Result<> showImpl() override { visible = true; return {}; }
-  shell::Result<> hideImpl() override { visible = false; hiddenAtExit = true; return {}; }
+  shell::Result<> showImpl() override {
+    visible = true;
+    return {};
+  }
+  shell::Result<> hideImpl() override {
+    visible = false;
+    hiddenAtExit = true;
+    return {};
+  }
   shell::Result<> unminimizeImpl() override { return {}; }
   shell::Result<> setFocusImpl() override { return {}; }
   shell::Result<> closeImpl() override { return {}; }
@@ -78,7 +86,8 @@ class FakeWindow final : public shell::Window {
 class FakeWindows final : public shell::Windows {
  public:
   explicit FakeWindows(shell::MainThread& main) : main_(main) {}
-  shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override {
+  shell::Result<std::shared_ptr<shell::Window>> create(
+      shell::WindowCreateOptions options) override {
     created.push_back(options.settings);
     profiles.push_back(options.profile);
     if (failWith) return shell::fail(*failWith);

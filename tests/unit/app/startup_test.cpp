@@ -35,7 +35,7 @@ struct ProgramRun {
           kept_ = std::move(fake);
           return std::unique_ptr<shell::Platform>(new Forward(*kept_));
         },
-        build, instrument);
+        build, ProgramExtras{.beforeBuild = {}, .afterBuild = instrument});
     stderrText = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -139,15 +139,15 @@ TEST(ContextThread, RunsOnItsOwnThreadWithTheRequestedStack) {
 
 TEST(ContextThread, ThreadCreationFailureHasTheFatalText) {
   // No system can give a thread a stack this large.
-  auto ctx = buildContextOnThread([] { return buildContext(settings()); },
-                                  std::size_t{1} << 62);
+  auto ctx = buildContextOnThread([] { return buildContext(settings()); }, std::size_t{1} << 62);
   ASSERT_FALSE(ctx);
   EXPECT_EQ(ctx.error().message.rfind("unable to create thread with 8MiB stack", 0), 0u)
       << ctx.error().message;
 }
 
 TEST(ContextThread, BuildFailureIsReported) {
-  auto ctx = buildContextOnThread([]() -> shell::Result<AppContext> { return shell::fail("boom"); });
+  auto ctx =
+      buildContextOnThread([]() -> shell::Result<AppContext> { return shell::fail("boom"); });
   ASSERT_FALSE(ctx);
   EXPECT_NE(ctx.error().message.find("boom"), std::string::npos);
 }
