@@ -26,21 +26,23 @@ shell::ProtocolResponse textResponse(int status, std::string_view text) {
 
 shell::ProtocolResponse answerResponse(BridgeAnswer answer) {
   shell::ProtocolResponse response;
+  std::string_view contentType = "application/json";
   std::string_view outcome = "ok";
   if (auto* json = answer.asJson()) {
-    response.headers.add("Content-Type", "application/json");
     response.body.assign(json->json.begin(), json->json.end());
   } else if (auto* bytes = answer.asBytes()) {
-    response.headers.add("Content-Type", "application/octet-stream");
+    contentType = "application/octet-stream";
     response.body = std::move(bytes->bytes);
   } else {
     const std::string text = dumpJson(answer.asError()->value);
-    response.headers.add("Content-Type", "application/json");
     response.body.assign(text.begin(), text.end());
     outcome = "error";
   }
-  response.headers.add("Bridge-Response", std::string(outcome));
-  return withCors(std::move(response));
+  response.headers = {{"Content-Type", std::string(contentType)},
+                      {"Bridge-Response", std::string(outcome)},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Expose-Headers", "Bridge-Response"}};
+  return response;
 }
 
 // The received key goes to the log with control characters escaped, so a page cannot forge

@@ -40,20 +40,23 @@ std::string BridgeConfig::customProtocolOrigin(std::string_view scheme) const {
 }
 
 CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page) {
+  const bool windows = config.flavour == PlatformFlavour::Windows;
   const bool secure = page.scheme == "https";
-  const shell::Url asset = config.assetOrigin(secure);
-  if (page.scheme == asset.scheme && page.host == asset.host) return CallOrigin::local();
+  const std::string_view assetScheme = windows ? (secure ? "https" : "http") : "bridge";
+  const std::string_view assetHost = windows ? "bridge.localhost" : "localhost";
+  if (page.scheme == assetScheme && page.host == assetHost) return CallOrigin::local();
 
-  const shell::Url& base = config.frontendUrl ? *config.frontendUrl : asset;
-  if (isHierarchical(base) && page.sameOrigin(base)) return CallOrigin::local();
+  // Without a base address the host's own origin stands in, which the test above covers.
+  if (config.frontendUrl && isHierarchical(*config.frontendUrl) &&
+      page.sameOrigin(*config.frontendUrl)) {
+    return CallOrigin::local();
+  }
 
-  if (config.flavour == PlatformFlavour::Windows) {
+  if (windows) {
     const auto dot = page.host.find('.');
     const std::string_view label =
         dot == std::string::npos ? std::string_view() : std::string_view(page.host).substr(0, dot);
-    if (page.scheme == asset.scheme && isRegisteredScheme(config, label)) {
-      return CallOrigin::local();
-    }
+    if (page.scheme == assetScheme && isRegisteredScheme(config, label)) return CallOrigin::local();
   } else if (page.host == "localhost" && isRegisteredScheme(config, page.scheme)) {
     return CallOrigin::local();
   }

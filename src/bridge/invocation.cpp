@@ -14,7 +14,11 @@ struct Responder::State {
 
   void finish(BridgeAnswer answer) {
     if (done.exchange(true, std::memory_order_acq_rel)) return;
-    main.run([deliver = std::move(deliver), answer = std::move(answer)]() mutable {
+    if (main.isCurrent()) {
+      deliver(std::move(answer));
+      return;
+    }
+    main.post([deliver = std::move(deliver), answer = std::move(answer)]() mutable {
       deliver(std::move(answer));
     });
   }

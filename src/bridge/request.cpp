@@ -68,14 +68,18 @@ shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request
   out.command = commandFromRequestUri(request.uri);
 
   // Without a readable Content-Type the body is taken as bytes.
-  std::string mediaType = "application/octet-stream";
-  bool json = false;
+  enum class BodyKind { Bytes, Json, Other } kind = BodyKind::Bytes;
+  std::string_view mediaType;
   if (auto header = readHeader(request.headers, "Content-Type");
       header.state == HeaderState::Text) {
     auto media = parseMediaType(header.text);
     if (!media) return shell::fail("unknown content type");
-    json = media->is("application", "json");
-    if (!json && !media->is("application", "octet-stream")) mediaType = std::string(media->text);
+    if (media->is("application", "json")) {
+      kind = BodyKind::Json;
+    } else if (!media->is("application", "octet-stream")) {
+      kind = BodyKind::Other;
+      mediaType = media->text;
+    }
   }
 
   auto key = requireText(request.headers, "Bridge-Invoke-Key", "missing Bridge-Invoke-Key header",
@@ -97,7 +101,7 @@ shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request
   if (!error) return std::unexpected(error.error());
   out.error = *error;
 
-  if (json) {
+  if (kind == BodyKind::Json) {
     if (request.body.empty()) {
       out.body = Json::object();
     } else {
@@ -107,10 +111,10 @@ shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request
         return shell::fail(e.what());
       }
     }
-  } else if (mediaType == "application/octet-stream") {
+  } else if (kind == BodyKind::Bytes) {
     out.body = std::move(request.body);
   } else {
-    return shell::fail("content type " + mediaType + " is not implemented");
+    return shell::fail("content type " + std::string(mediaType) + " is not implemented");
   }
   out.headers = std::move(request.headers);
   return out;

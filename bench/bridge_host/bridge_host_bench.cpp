@@ -1,0 +1,234 @@
+// The host half of one bridge call, without a web view: parse, key check, access check,
+// dispatch and answer, over the custom protocol and over the fallback message, for a small
+// JSON call. Heap allocations per call are counted with a replaced global operator new.
+// Ratios are printed against a raw baseline measured in the same run: parsing the same JSON
+// body and writing the same answer with the JSON library alone.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "bridge/bridge.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using namespace selvaro;
+using bridge::Json;
+
+const std::string kBody = R"({"title":"Invoice 2026-001","body":"Paid, thank you","count":3})";
+constexpr std::string_view kKeyText = "HelloWorldHelloWorld";
+
+class InlineMainThread final : public shell::MainThread {
+ public:
+  void post(std::function<void()> work) override { work(); }
+  bool isCurrent() const override { return true; }
+};
+
+class NoTasks final : public shell::TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override { work(); }
+};
+
+class SinkWebView final : public shell::WebView {
+ public:
+  explicit SinkWebView(shell::MainThread& main) : shell::WebView(shell::Label{"main"}, main) {}
+  ~SinkWebView() override { markDestroyed(); }
+  std::size_t scripts = 0;
+
+ protected:
+  void evalImpl(std::string script) override { scripts += !script.empty(); }
+  std::string currentUrlImpl() const override { return "https://app.selvaro.be/login?desktop=1"; }
+};
+
+class SinkResponder final : public shell::ProtocolResponder {
+ public:
+  void respond(shell::ProtocolResponse response) override {
+    answers += response.status == 200 && !response.body.empty();
+  }
+  std::size_t answers = 0;
+};
+
+class AllowLocal final : public bridge::AccessCheck {
+ public:
+  bool allows(std::string_view, const shell::Label& window, const shell::Label&,
+              const bridge::CallOrigin& origin) override {
+    return origin.isLocal() && window.value == "main";
+  }
+};
+
+struct Host {
+  Host() {
+    constexpr std::array<std::byte, 16> bytes{
+        std::byte{0x86}, std::byte{0x4F}, std::byte{0xD2}, std::byte{0x6F},
+        std::byte{0xB5}, std::byte{0x59}, std::byte{0xF7}, std::byte{0x5B},
+        std::byte{0x86}, std::byte{0x4F}, std::byte{0xD2}, std::byte{0x6F},
+        std::byte{0xB5}, std::byte{0x59}, std::byte{0xF7}, std::byte{0x5B}};
+    bridge::BridgeConfig config;
+    config.frontendUrl = *shell::parseAbsoluteUrl("https://app.selvaro.be/");
+    webview = std::make_shared<SinkWebView>(main);
+    host = std::make_unique<bridge::Bridge>(
+        config, bridge::InvokeKey::fromBytes(bytes), std::make_shared<AllowLocal>(),
+        [this](const shell::Label&) -> std::shared_ptr<shell::WebView> { return webview; }, tasks,
+        main);
+    bridge::Module notification("notification");
+    notification.sync(
+        "notify",
+        [](bridge::Invocation& call, std::string title, std::optional<std::string> body) {
+          call.resolve(Json{{"title", std::move(title)}, {"shown", body.has_value()}});
+        },
+        bridge::Required<std::string>{"title"}, bridge::Optional<std::string>{"body"});
+    (void)host->registerModule(std::move(notification));
+  }
+
+  InlineMainThread main;
+  NoTasks tasks;
+  std::shared_ptr<SinkWebView> webview;
+  std::unique_ptr<bridge::Bridge> host;
+};
+
+shell::ProtocolRequest protocolRequest() {
+  shell::ProtocolRequest r;
+  r.method = "POST";
+  r.uri = "ipc://localhost/plugin%3Anotification%7Cnotify";
+  r.headers = {{"Content-Type", "application/json"},
+               {"Bridge-Callback", "3210987654"},
+               {"Bridge-Error", "123456789"},
+               {"Bridge-Invoke-Key", std::string(kKeyText)},
+               {"Origin", "https://app.selvaro.be"}};
+  r.body.assign(kBody.begin(), kBody.end());
+  return r;
+}
+
+std::string fallbackText() {
+  return R"({"cmd":"plugin:notification|notify","callback":3210987654,"error":123456789,)"
+         R"("payload":)" +
+         kBody + R"(,"options":{"headers":{}},"__BRIDGE_INVOKE_KEY__":")" + std::string(kKeyText) +
+         "\"}";
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+  state.counters["allocs/call"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+
+// Baseline: what any host must do for this call with the JSON library alone.
+void BM_RawJsonBaseline(benchmark::State& state) {
+  const auto before = allocations.load();
+  for (auto _ : state) {
+    Json args = Json::parse(kBody);
+    Json answer{{"title", args["title"].get<std::string>()}, {"shown", args.contains("body")}};
+    std::string out = answer.dump();
+    benchmark::DoNotOptimize(out);
+  }
+  reportAllocations(state, before);
+}
+
+// The input the platform hands over, copied per call; measured to tell it apart.
+void BM_RequestCopyOnly(benchmark::State& state) {
+  const auto prototype = protocolRequest();
+  const auto before = allocations.load();
+  for (auto _ : state) {
+    shell::ProtocolRequest r = prototype;
+    benchmark::DoNotOptimize(r);
+  }
+  reportAllocations(state, before);
+}
+
+void BM_ProtocolCall(benchmark::State& state) {
+  Host host;
+  const auto prototype = protocolRequest();
+  auto responder = std::make_shared<SinkResponder>();
+  const shell::Label label{"main"};
+  const auto before = allocations.load();
+  for (auto _ : state) {
+    host.host->handleProtocolRequest(label, prototype, responder);
+  }
+  reportAllocations(state, before);
+  if (responder->answers != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("a call went unanswered");
+}
+
+void BM_FallbackCall(benchmark::State& state) {
+  Host host;
+  const std::string prototype = fallbackText();
+  const shell::Label label{"main"};
+  const auto before = allocations.load();
+  for (auto _ : state) {
+    host.host->handleFallbackMessage(label, prototype);
+  }
+  reportAllocations(state, before);
+  if (host.webview->scripts != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("a call went unanswered");
+}
+
+BENCHMARK(BM_RawJsonBaseline);
+BENCHMARK(BM_RequestCopyOnly);
+BENCHMARK(BM_ProtocolCall);
+BENCHMARK(BM_FallbackCall);
+
+// Prints the usual table, then each call path as a multiple of the baseline.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double base = times_["BM_RawJsonBaseline"];
+    if (base <= 0) return;
+    for (const auto& [name, time] : times_) {
+      std::printf("%-22s %8.0f ns  %5.2fx raw JSON baseline\n", name.c_str(), time, time / base);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
