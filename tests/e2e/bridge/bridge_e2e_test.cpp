@@ -1,0 +1,326 @@
+// The page bridge in the real web view: the page scripts, both transports and the answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPlainPage =
+    "<!doctype html><html><head><title>bridge</title></head><body>bridge</body></html>";
+
+// Records the ipc requests the send script makes; `fetch` is looked up at call time.
+constexpr const char* kRecordFetches = R"JS(
+  window.__ipcFetches = [];
+  const realFetch = window.fetch;
+  window.fetch = function (url, init) {
+    if (String(url).startsWith('ipc:')) {
+      window.__ipcFetches.push({ url: String(url), key: new Headers(init.headers).get('Bridge-Invoke-Key') });
+    }
+    return realFetch.apply(this, arguments);
+  };
+)JS";
+
+class BridgeE2E : public ::testing::Test {
+ protected:
+  // Starts the host on a page of the test server.
+  void startAt(const std::string& path) {
+    host_ = HostProcess::start(HostOptions{server_.url(path), home_.path(), {}, {}});
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+  }
+
+  json eval(const std::string& body) {
+    auto result = host_->eval(body);
+    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
+    return result.value_or(json());
+  }
+
+  HttpServer server_;
+  TempDir home_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(std::string(kRecordFetches) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const out = {};
+    out.json = await I.invoke('plugin:test|echo', {
+      text: 'é "q" \\', n: [1, 2.5, null], map: new Map([['k', 1]]), u8: new Uint8Array([1, 255]),
+      ab: new Uint8Array([3]).buffer, custom: { __BRIDGE_TO_IPC_KEY__: () => 'custom' } });
+    out.empty = await I.invoke('plugin:test|echo');
+
+    const up = new Uint8Array(1 << 20);
+    let sum = 0;
+    for (let i = 0; i < up.length; i++) { up[i] = (i * 7) & 255; sum = (sum + up[i]) >>> 0; }
+    out.count = await I.invoke('plugin:test|byte_count', up.buffer);
+    out.expectedSum = sum;
+
+    const echoed = await I.invoke('plugin:test|echo', up);
+    out.echoedIsBuffer = echoed instanceof ArrayBuffer;
+    const back = new Uint8Array(echoed);
+    out.echoedSame = back.length === up.length && back.every((b, i) => b === up[i]);
+
+    const down = await I.invoke('plugin:test|make_bytes', { size: 1 << 20 });
+    const d = new Uint8Array(down);
+    out.downSize = d.length;
+    out.downSame = d.every((b, i) => b === i % 251);
+    out.fetches = window.__ipcFetches.map((f) => f.url);
+    return out;
+  )JS");
+  EXPECT_EQ(out["json"], json::parse(R"({"text":"é \"q\" \\","n":[1,2.5,null],"map":{"k":1},)"
+                                     R"("u8":[1,255],"ab":[3],"custom":"custom"})"));
+  EXPECT_EQ(out["empty"], json::object());
+  EXPECT_EQ(out["count"], (json{{"size", 1 << 20}, {"sum", out["expectedSum"]}}));
+  EXPECT_EQ(out["echoedIsBuffer"], true);
+  EXPECT_EQ(out["echoedSame"], true);
+  EXPECT_EQ(out["downSize"], 1 << 20);
+  EXPECT_EQ(out["downSame"], true);
+  // Every call went over the custom protocol, to the address form of this platform.
+  EXPECT_EQ(
+      out["fetches"],
+      (json{"ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cecho",
+            "ipc://localhost/plugin%3Atest%7Cbyte_count", "ipc://localhost/plugin%3Atest%7Cecho",
+            "ipc://localhost/plugin%3Atest%7Cmake_bytes"}));
+}
+
+TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+    return [
+      await settle(I.invoke('plugin:test|fail', { value: { code: 7, why: ['a', 'b'] } })),
+      await settle(I.invoke('plugin:test|fail', { value: 'plain text' })),
+      await settle(I.invoke('plugin:test|fail', {})),
+      await settle(I.invoke('plugin:test|no_such_command')),
+    ];
+  )JS");
+  EXPECT_EQ(out[0], json::parse(R"({"error":{"code":7,"why":["a","b"]}})"));
+  EXPECT_EQ(out[1], json::parse(R"({"error":"plain text"})"));
+  EXPECT_EQ(out[2],
+            json::parse(R"({"error":"command plugin:test|fail missing required key value"})"));
+  EXPECT_EQ(out[3], json::parse(R"({"error":"Command no_such_command not found"})"));
+}
+
+TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
+  server_.page("/csp", kPlainPage,
+               {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}});
+  startAt("/csp");
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    // The host channel handler is a platform object; wrap its postMessage to see what is sent.
+    const handler = window.webkit.messageHandlers.ipc;
+    const post = handler.postMessage.bind(handler);
+    const sent = [];
+    handler.postMessage = (text) => { sent.push(JSON.parse(text)); post(text); };
+
+    const out = {};
+    out.first = await I.invoke('plugin:test|echo', { a: [1, 2] });
+    out.second = await I.invoke('plugin:test|echo', { b: 'two' });
+    out.bytes = await I.invoke('plugin:test|echo_bytes', new Uint8Array([0, 7, 255]));
+    out.error = await I.invoke('plugin:test|fail', { value: { code: 1 } }).catch((e) => ({ rejected: e }));
+    out.sent = sent.map((m) => ({ cmd: m.cmd, blocked: m.options.customProtocolIpcBlocked,
+                                  payload: m.payload, hasKey: typeof m.__BRIDGE_INVOKE_KEY__ }));
+    return out;
+  )JS");
+  EXPECT_EQ(out["first"], json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(out["second"], json::parse(R"({"b":"two"})"));
+  // With the protocol blocked, byte answers come back as arrays of numbers.
+  EXPECT_EQ(out["bytes"], json::parse("[0,7,255]"));
+  EXPECT_EQ(out["error"], json::parse(R"({"rejected":{"code":1}})"));
+  ASSERT_EQ(out["sent"].size(), 4u) << out.dump();
+  for (const auto& m : out["sent"]) {
+    EXPECT_EQ(m["blocked"], true) << m.dump();
+    EXPECT_EQ(m["hasKey"], "string");
+  }
+  EXPECT_EQ(out["sent"][2]["payload"], json::parse("[0,7,255]"));
+}
+
+TEST_F(BridgeE2E, AWrongKeyLeavesThePromisePendingAndWritesOneLineWithoutTheRealKey) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(std::string(kRecordFetches) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    await I.invoke('plugin:test|echo', {});
+    const realKey = window.__ipcFetches[0].key;
+    const ran = [];
+    const callback = I.transformCallback(() => ran.push('callback'), true);
+    const error = I.transformCallback(() => ran.push('error'), true);
+    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback, error,
+      payload: { x: 1 }, options: {}, __BRIDGE_INVOKE_KEY__: 'fallback-wrong-key!!' }));
+    await new Promise((r) => setTimeout(r, 1500));
+    // The page still works after the dropped call.
+    const after = await I.invoke('plugin:test|echo', { after: true });
+    return { realKey, ran, after };
+  )JS");
+  EXPECT_EQ(out["ran"], json::array());
+  EXPECT_EQ(out["after"], json::parse(R"({"after":true})"));
+  const std::string realKey = out["realKey"].get<std::string>();
+  ASSERT_EQ(realKey.size(), 20u);
+
+  const std::string err = host_->stderrText();
+  EXPECT_THAT(err, Not(HasSubstr(realKey)));
+  int lines = 0;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    const auto end = err.find('\n', start);
+    const auto line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.find("fallback-wrong-key!!") != std::string::npos) ++lines;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 1) << err;
+}
+
+TEST_F(BridgeE2E, ChannelMessagesFromTheSizeLimitOnArriveThroughTheFetchCommand) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(std::string(kRecordFetches) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const collect = async (kind, sizes) => {
+      const got = [];
+      const id = I.transformCallback((m) => got.push(m));
+      await I.invoke('plugin:test|channel', { channel: '__CHANNEL__:' + id, sizes, kind });
+      for (let i = 0; i < 100 && got.length < sizes.length; i++) await new Promise((r) => setTimeout(r, 50));
+      return got.map((m) => ({
+        index: m.index,
+        size: m.message instanceof ArrayBuffer ? m.message.byteLength : JSON.stringify(m.message).length,
+        isBuffer: m.message instanceof ArrayBuffer }));
+    };
+    const before = window.__ipcFetches.length;
+    const json = await collect('json', [8191, 8192]);
+    const jsonFetches = window.__ipcFetches.slice(before).map((f) => f.url);
+    const mark = window.__ipcFetches.length;
+    const bytes = await collect('bytes', [1023, 1024]);
+    const byteFetches = window.__ipcFetches.slice(mark).map((f) => f.url);
+    return { json, jsonFetches, bytes, byteFetches };
+  )JS");
+  EXPECT_EQ(out["json"], json::parse(R"([{"index":0,"size":8191,"isBuffer":false},
+                                         {"index":1,"size":8192,"isBuffer":false}])"));
+  EXPECT_EQ(out["bytes"], json::parse(R"([{"index":0,"size":1023,"isBuffer":true},
+                                          {"index":1,"size":1024,"isBuffer":true}])"));
+  // One call of the command itself, and one fetch for the one message over the limit.
+  const std::string fetch = "ipc://localhost/plugin%3A__BRIDGE_CHANNEL__%7Cfetch";
+  const std::string channel = "ipc://localhost/plugin%3Atest%7Cchannel";
+  EXPECT_EQ(out["jsonFetches"], (json{channel, fetch}));
+  EXPECT_EQ(out["byteFetches"], (json{channel, fetch}));
+}
+
+TEST_F(BridgeE2E, TheFirstScriptOfEveryDocumentAndFrameSeesTheBridge) {
+  const std::string probe =
+      "<script>window.__seen = { isBridge: window.isBridge,"
+      " window: window.__BRIDGE_INTERNALS__.metadata.currentWindow.label,"
+      " webview: window.__BRIDGE_INTERNALS__.metadata.currentWebview.label,"
+      " invoke: typeof window.__BRIDGE_INTERNALS__.invoke };</script>";
+  server_.page("/", "<!doctype html><html><head>" + probe +
+                        "</head><body><iframe src=\"/frame\"></iframe></body></html>");
+  server_.page("/frame", "<!doctype html><html><head>" + probe + "</head><body></body></html>");
+  startAt("/");
+  const json out = eval(R"JS(
+    const frame = document.querySelector('iframe');
+    if (!frame.contentWindow.__seen) await new Promise((r) => frame.addEventListener('load', r));
+    return { top: window.__seen, frame: frame.contentWindow.__seen };
+  )JS");
+  const json expected =
+      json::parse(R"({"isBridge":true,"window":"main","webview":"main","invoke":"function"})");
+  EXPECT_EQ(out["top"], expected);
+  EXPECT_EQ(out["frame"], expected);
+}
+
+TEST_F(BridgeE2E, PageScriptCannotReplaceOrDeleteTheBridgeObjects) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const invoke = I.invoke;
+    const sloppy = new Function(`
+      window.__BRIDGE_INTERNALS__ = {}; window.isBridge = false;
+      window.__BRIDGE_INTERNALS__.invoke = () => 0;
+      window.__BRIDGE_INTERNALS__.__BRIDGE_PATTERN__.pattern = 'other';
+      return [delete window.__BRIDGE_INTERNALS__, delete window.isBridge,
+              delete window.__BRIDGE_INTERNALS__.invoke];`)();
+    const strictThrows = (f) => { try { f(); return false; } catch (e) { return e instanceof TypeError; } };
+    const strict = [
+      strictThrows(new Function(`'use strict'; window.__BRIDGE_INTERNALS__ = {};`)),
+      strictThrows(new Function(`'use strict'; window.isBridge = false;`)),
+      strictThrows(new Function(`'use strict'; window.__BRIDGE_INTERNALS__.invoke = null;`)),
+      strictThrows(new Function(`'use strict'; delete window.__BRIDGE_INTERNALS__;`)),
+      strictThrows(new Function(`'use strict'; delete window.isBridge;`)),
+      strictThrows(new Function(`'use strict'; delete window.__BRIDGE_INTERNALS__.invoke;`)),
+      strictThrows(new Function(`'use strict'; window.__BRIDGE_INTERNALS__.__BRIDGE_PATTERN__.pattern = 'x';`)),
+    ];
+    const names = Object.getOwnPropertyNames(window)
+        .filter((n) => /bridge|ipc|listeners|__/i.test(n)).sort();
+    return {
+      sloppyDeletes: sloppy,
+      strict,
+      unchanged: window.__BRIDGE_INTERNALS__ === I && I.invoke === invoke && window.isBridge === true,
+      stillWorks: await I.invoke('plugin:test|echo', { ok: 1 }),
+      pattern: I.__BRIDGE_PATTERN__,
+      patternFrozen: Object.isFrozen(I.__BRIDGE_PATTERN__),
+      names,
+    };
+  )JS");
+  EXPECT_EQ(out["sloppyDeletes"], json::parse("[false,false,false]"));
+  EXPECT_EQ(out["strict"], json::parse("[true,true,true,true,true,true,true]"));
+  EXPECT_EQ(out["unchanged"], true);
+  EXPECT_EQ(out["stillWorks"], json::parse(R"({"ok":1})"));
+  EXPECT_EQ(out["pattern"], json::parse(R"({"pattern":"brownfield"})"));
+  EXPECT_EQ(out["patternFrozen"], true);
+  // The bridge's globals, and no public host-API object beside them.
+  EXPECT_EQ(out["names"], (json{"__BRIDGE_EVENT_PLUGIN_INTERNALS__", "__BRIDGE_INTERNALS__",
+                                "__internal_unstable_listeners_function_id__", "ipc", "isBridge"}));
+}
+
+TEST_F(BridgeE2E, DragRegionPressesCallTheWindowCommands) {
+  server_.page("/", R"HTML(<!doctype html><html><body style="margin:0">
+    <div id="drag" data-bridge-drag-region style="height:40px"><span id="child">title</span></div>
+    <div id="off" data-bridge-drag-region="false" style="height:40px"></div>
+    <div id="plain" style="height:40px"></div></body></html>)HTML");
+  startAt("/");
+  const json out = eval(std::string(kRecordFetches) + R"JS(
+    const seenByPage = [];
+    window.addEventListener('mousedown', () => seenByPage.push('window'));
+    const press = (id, init) => {
+      const event = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0, detail: 1, ...init });
+      document.getElementById(id).dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const cases = {
+      single: press('drag', {}),
+      double: press('drag', { detail: 2 }),
+      triple: press('drag', { detail: 3 }),
+      secondary: press('drag', { button: 2 }),
+      child: press('child', {}),
+      off: press('off', {}),
+      plain: press('plain', {}),
+    };
+    await new Promise((r) => setTimeout(r, 500));
+    return { cases, seenByPage: seenByPage.length,
+             commands: window.__ipcFetches.map((f) => decodeURIComponent(f.url.split('/').pop())) };
+  )JS");
+  EXPECT_EQ(out["cases"], json::parse(R"({"single":true,"double":true,"triple":false,
+      "secondary":false,"child":false,"off":false,"plain":false})"));
+  // The two handled presses stop there; the five others reach the page's own listener.
+  EXPECT_EQ(out["seenByPage"], 5);
+  EXPECT_EQ(out["commands"],
+            (json{"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}));
+}
+
+}  // namespace
+}  // namespace selvaro::testing
