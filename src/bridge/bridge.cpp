@@ -112,10 +112,10 @@ Bridge::Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> 
     if (!dataId) return call.rejectMessage("missing channel id header");
     auto payload = store->take(*dataId);
     if (!payload) return call.rejectMessage("data not found");
-    if (const auto* json = payload->jsonText()) {
-      call.answer(BridgeAnswer::jsonText(*json));
+    if (auto* json = payload->jsonText()) {
+      call.answer(BridgeAnswer::jsonText(std::move(*json)));
     } else {
-      call.answer(BridgeAnswer::bytes(*payload->bytes()));
+      call.answer(BridgeAnswer::bytes(std::move(*payload->bytes())));
     }
   });
   modules_.push_back(std::move(channelModule));
@@ -146,6 +146,7 @@ Channel Bridge::channel(const shell::Label& webviewLabel, std::uint32_t id) {
 }
 
 std::shared_ptr<const ChannelTarget> Bridge::channelTarget(const shell::Label& webviewLabel) {
+  std::lock_guard lock(targetsMutex_);
   auto& target = targets_[webviewLabel];
   if (target) return target;
   auto made = std::make_shared<ChannelTarget>();
@@ -170,6 +171,13 @@ std::shared_ptr<const ChannelTarget> Bridge::channelTarget(const shell::Label& w
 
 void Bridge::handleProtocolRequest(const shell::Label& webviewLabel, shell::ProtocolRequest request,
                                    std::shared_ptr<shell::ProtocolResponder> responder) {
+  if (!main_.isCurrent()) {
+    // Parsing, the access check and dispatch belong to the main thread.
+    return main_.post([this, label = webviewLabel, request = std::move(request),
+                       responder = std::move(responder)]() mutable {
+      handleProtocolRequest(label, std::move(request), std::move(responder));
+    });
+  }
   if (request.method == "OPTIONS") {
     shell::ProtocolResponse response;
     response.headers.add("Access-Control-Allow-Headers", "*");
@@ -189,6 +197,11 @@ void Bridge::handleProtocolRequest(const shell::Label& webviewLabel, shell::Prot
 }
 
 void Bridge::handleFallbackMessage(const shell::Label& webviewLabel, std::string text) {
+  if (!main_.isCurrent()) {
+    return main_.post([this, label = webviewLabel, text = std::move(text)]() mutable {
+      handleFallbackMessage(label, std::move(text));
+    });
+  }
   auto webview = findWebView_(webviewLabel);
   if (!webview) return;  // the page that sent it is gone; there is nobody to answer
   auto parsed = parseFallbackMessage(text);

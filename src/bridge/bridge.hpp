@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,17 +44,19 @@ class Bridge {
   std::vector<std::string> moduleScripts() const;
   void setAppCommandHandler(AppCommandHandler handler);
 
-  // A request for the bridge scheme from the web view with this label (main thread).
+  // A request for the bridge scheme from the web view with this label. Runs on the main thread;
+  // a call from another thread is posted there.
   void handleProtocolRequest(const shell::Label& webviewLabel, shell::ProtocolRequest request,
                              std::shared_ptr<shell::ProtocolResponder> responder);
-  // A text the page posted to the host message channel (main thread).
+  // A text the page posted to the host message channel; main thread, as above.
   void handleFallbackMessage(const shell::Label& webviewLabel, std::string text);
 
   const BridgeConfig& config() const { return config_; }
   // Only for the page's send script.
   const InvokeKey& invokeKey() const { return key_; }
   ChannelDataStore& channelData() { return *store_; }
-  // A channel into a web view's page, for host code that was handed a page callback id.
+  // A channel into a web view's page, for host code that was handed a page callback id. Any
+  // thread.
   Channel channel(const shell::Label& webviewLabel, std::uint32_t id);
 
  private:
@@ -71,7 +74,8 @@ class Bridge {
   std::shared_ptr<ChannelDataStore> store_;
   std::vector<Module> modules_;
   AppCommandHandler appCommands_;
-  // One target per web view label, made on first use (main thread only).
+  // One target per web view label, made on first use; channel() may be called from any thread.
+  std::mutex targetsMutex_;
   std::map<shell::Label, std::shared_ptr<const ChannelTarget>> targets_;
 };
 

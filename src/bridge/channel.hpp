@@ -26,6 +26,8 @@ class ChannelPayload {
 
   const std::string* jsonText() const { return std::get_if<std::string>(&value_); }
   const Bytes* bytes() const { return std::get_if<Bytes>(&value_); }
+  std::string* jsonText() { return std::get_if<std::string>(&value_); }
+  Bytes* bytes() { return std::get_if<Bytes>(&value_); }
   std::size_t size() const;
 
  private:

@@ -220,6 +220,24 @@ TEST_F(DispatchTest, AnswersFromAnotherThreadArriveOnTheMainThread) {
   EXPECT_EQ(bodyText(responder->responses[0]), "\"done\"");
 }
 
+TEST_F(DispatchTest, RequestsHandedOverOffTheMainThreadAreHandledThere) {
+  auto responder = std::make_shared<RecordingResponder>();
+  std::thread platform([&] {
+    bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|echo", "[3]"),
+                                  responder);
+    bridge->handleFallbackMessage(shell::Label{"main"}, "not json");
+  });
+  platform.join();
+  EXPECT_EQ(responder->count(), 0u);
+  EXPECT_TRUE(webview->scripts.empty());
+  main.drain();
+  ASSERT_EQ(responder->count(), 1u);
+  EXPECT_EQ(responder->threads[0], main.id());
+  EXPECT_EQ(bodyText(responder->responses[0]), "[3]");
+  ASSERT_EQ(webview->scripts.size(), 1u);
+  EXPECT_TRUE(webview->scripts[0].starts_with("console.error("));
+}
+
 TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
   EXPECT_EQ(errorOf(call("plugin:test|drop")), "Command plugin:test|drop ended without an answer");
   EXPECT_EQ(errorOf(call("plugin:test|throws")), "it broke");
