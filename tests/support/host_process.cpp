@@ -182,6 +182,7 @@ WindowState HostProcess::window() {
   state.visible = reply->value("visible", false);
   state.minimized = reply->value("minimized", false);
   state.active = reply->value("active", false);
+  state.iconIsDefault = reply->value("iconIsDefault", false);
   return state;
 }
 

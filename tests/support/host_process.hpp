@@ -40,6 +40,7 @@ struct WindowState {
   bool visible = false;
   bool minimized = false;
   bool active = false;
+  bool iconIsDefault = false;
 };
 
 // A private folder for one test, removed with the object unless the test asked to keep it.

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -100,6 +101,27 @@ void waitLoaded(app::Application* app, json id) {
       wait, nullptr);
 }
 
+// The window's own icon, pixel for pixel the application's default window icon.
+bool iconIsDefault(app::Application& app, GtkWindow* window) {
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  const auto expected = app.defaultWindowIcon();
+  if (icon == nullptr || !expected || gdk_pixbuf_get_n_channels(icon) != 4 ||
+      gdk_pixbuf_get_width(icon) != static_cast<int>(expected->width) ||
+      gdk_pixbuf_get_height(icon) != static_cast<int>(expected->height)) {
+    return false;
+  }
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+  const std::size_t row = std::size_t{expected->width} * 4;
+  for (std::uint32_t y = 0; y < expected->height; ++y) {
+    if (std::memcmp(pixels + static_cast<std::size_t>(y) * stride, expected->rgba.data() + y * row,
+                    row) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void handle(app::Application& app, const json& request) {
   const json id = request.value("id", json());
   const std::string op = request.value("op", "");
@@ -117,7 +139,8 @@ void handle(app::Application& app, const json& request) {
                       {"minHeight", window->limits().minHeight},
                       {"visible", window->isVisible()},
                       {"minimized", window->isMinimized()},
-                      {"active", gtk_window_is_active(window->native()) != FALSE}});
+                      {"active", gtk_window_is_active(window->native()) != FALSE},
+                      {"iconIsDefault", iconIsDefault(app, window->native())}});
   }
   if (!window || window->destroyed()) return reply(id, false, "no window 'main'");
   if (op == "close") {

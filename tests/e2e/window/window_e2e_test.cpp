@@ -48,7 +48,7 @@ class WindowE2E : public ::testing::Test {
   TempDir home;
 };
 
-TEST_F(WindowE2E, WindowHasItsTitleSizesAndMinimum) {
+TEST_F(WindowE2E, WindowHasItsTitleSizesMinimumAndIcon) {
   auto host = startHost();
   const auto w = host->window();
   ASSERT_TRUE(w.exists);
@@ -58,6 +58,7 @@ TEST_F(WindowE2E, WindowHasItsTitleSizesAndMinimum) {
   EXPECT_EQ(w.minWidth, 1024);
   EXPECT_EQ(w.minHeight, 700);
   EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.iconIsDefault);
   auto inner = host->eval("return [window.innerWidth, window.innerHeight];");
   ASSERT_TRUE(inner) << inner.error();
   EXPECT_EQ(*inner, nlohmann::json::parse("[1400, 900]"));
