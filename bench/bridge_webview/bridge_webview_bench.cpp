@@ -6,7 +6,7 @@
 //   - 1 MiB up (byte payload, small answer)         vs a raw fetch of 1 MiB to the scheme
 //   - 1 MiB down (small payload, byte answer)       vs a raw fetch answered with 1 MiB
 // Times are taken in the page with performance.now() around batches of awaited calls.
-// Usage: bridge_webview_bench [small-iterations] [large-iterations]
+// Usage: bridge_webview_bench [small-batches] [large-batches]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +82,9 @@ void row(const char* name, const Stats& bridge, const Stats& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int small = argc > 1 ? std::atoi(argv[1]) : 100;  // batches of kSmallBatch calls
-  const int large = argc > 2 ? std::atoi(argv[2]) : 20;   // batches of kLargeBatch calls
+  constexpr int kRounds = 5;
+  const int small = std::max(kRounds, argc > 1 ? std::atoi(argv[1]) : 200);  // batches
+  const int large = std::max(kRounds, argc > 2 ? std::atoi(argv[2]) : 40);   // batches
   constexpr int kSmallBatch = 20;
   constexpr int kLargeBatch = 4;
 
@@ -103,51 +104,53 @@ int main(int argc, char** argv) {
   const std::string mib = "window.__mib = new Uint8Array(1 << 20).map((_, i) => i & 255);";
   const int warm = 50;
 
-  const Stats protocol = statsOf(measure(
-      *bridge, "", invoke + "('plugin:test|echo', " + smallJson + ");", warm, small, kSmallBatch));
-  const Stats rawProtocol = statsOf(
-      measure(*raw, "",
-              "return fetch('ipc://localhost/echo', { method: 'POST', headers: { 'Content-Type': "
-              "'application/json' }, body: JSON.stringify(" +
-                  smallJson + ") }).then((r) => r.json());",
-              warm, small, kSmallBatch));
-
-  const Stats viaFallback =
-      statsOf(measure(*fallback, "", invoke + "('plugin:test|echo', " + smallJson + ");", warm,
-                      small, kSmallBatch));
-  const Stats rawChannel = statsOf(measure(
-      *raw, "",
+  const std::string rawSmallFetch =
+      "return fetch('ipc://localhost/echo', { method: 'POST', headers: { 'Content-Type': "
+      "'application/json' }, body: JSON.stringify(" +
+      smallJson + ") }).then((r) => r.json());";
+  const std::string rawSmallPost =
       "return new Promise((resolve) => { window.__rawAnswer = (t) => resolve(JSON.parse(t)); "
       "window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(" +
-          smallJson + ")); });",
-      warm, small, kSmallBatch));
+      smallJson + ")); });";
+  const std::string rawUpFetch =
+      "return fetch('ipc://localhost/count', { method: 'POST', body: window.__mib })"
+      ".then((r) => r.json());";
+  const std::string rawDownFetch =
+      "return fetch('ipc://localhost/bytes/1048576', { method: 'POST' })"
+      ".then((r) => r.arrayBuffer());";
 
-  const Stats up = statsOf(measure(
-      *bridge, mib, invoke + "('plugin:test|byte_count', window.__mib);", 3, large, kLargeBatch));
-  const Stats rawUp = statsOf(
-      measure(*raw, mib,
-              "return fetch('ipc://localhost/count', { method: 'POST', body: window.__mib })"
-              ".then((r) => r.json());",
-              3, large, kLargeBatch));
-
-  const Stats down =
-      statsOf(measure(*bridge, "", invoke + "('plugin:test|make_bytes', { size: 1 << 20 });", 3,
-                      large, kLargeBatch));
-  const Stats rawDown =
-      statsOf(measure(*raw, "",
-                      "return fetch('ipc://localhost/bytes/1048576', { method: 'POST' })"
-                      ".then((r) => r.arrayBuffer());",
-                      3, large, kLargeBatch));
+  // Bridge and raw alternate in rounds, so drift on a busy machine hits both sides alike.
+  std::vector<double> protocol, rawProtocol, viaFallback, rawChannel, up, rawUp, down, rawDown;
+  auto add = [](std::vector<double>& to, std::vector<double> samples) {
+    to.insert(to.end(), samples.begin(), samples.end());
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    const int warm = round == 0 ? 50 : 5;
+    const int warmLarge = round == 0 ? 3 : 1;
+    add(protocol, measure(*bridge, "", invoke + "('plugin:test|echo', " + smallJson + ");", warm,
+                          small / kRounds, kSmallBatch));
+    add(rawProtocol, measure(*raw, "", rawSmallFetch, warm, small / kRounds, kSmallBatch));
+    add(viaFallback, measure(*fallback, "", invoke + "('plugin:test|echo', " + smallJson + ");",
+                             warm, small / kRounds, kSmallBatch));
+    add(rawChannel, measure(*raw, "", rawSmallPost, warm, small / kRounds, kSmallBatch));
+    add(up, measure(*bridge, mib, invoke + "('plugin:test|byte_count', window.__mib);", warmLarge,
+                    large / kRounds, kLargeBatch));
+    add(rawUp, measure(*raw, mib, rawUpFetch, warmLarge, large / kRounds, kLargeBatch));
+    add(down, measure(*bridge, "", invoke + "('plugin:test|make_bytes', { size: 1 << 20 });",
+                      warmLarge, large / kRounds, kLargeBatch));
+    add(rawDown, measure(*raw, "", rawDownFetch, warmLarge, large / kRounds, kLargeBatch));
+  }
 
   std::printf(
       "bridge round trips in the web view, milliseconds per call; each sample is the mean of a\n"
-      "batch (%d batches of %d small calls, %d batches of %d large calls); x = bridge / raw\n",
-      small, kSmallBatch, large, kLargeBatch);
+      "batch (%d batches of %d small calls, %d batches of %d large calls, in %d alternating\n"
+      "rounds); x = bridge / raw\n",
+      small / kRounds * kRounds, kSmallBatch, large / kRounds * kRounds, kLargeBatch, kRounds);
   std::printf("%-34s %9s %9s %9s %9s %7s %7s\n", "case", "median", "p99", "raw med", "raw p99",
               "x med", "x p99");
-  row("small JSON, custom protocol", protocol, rawProtocol);
-  row("small JSON, fallback message", viaFallback, rawChannel);
-  row("1 MiB up (bytes), custom protocol", up, rawUp);
-  row("1 MiB down (bytes), custom protocol", down, rawDown);
+  row("small JSON, custom protocol", statsOf(protocol), statsOf(rawProtocol));
+  row("small JSON, fallback message", statsOf(viaFallback), statsOf(rawChannel));
+  row("1 MiB up (bytes), custom protocol", statsOf(up), statsOf(rawUp));
+  row("1 MiB down (bytes), custom protocol", statsOf(down), statsOf(rawDown));
   return 0;
 }
