@@ -117,6 +117,31 @@ TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
   EXPECT_EQ(out[3], json::parse(R"({"error":"Command no_such_command not found"})"));
 }
 
+TEST_F(BridgeE2E, StatusHeadersAndBodyOfEveryAnswerReachThePage) {
+  server_.page("/", kPlainPage);
+  startAt("/");
+  const json out = eval(R"JS(
+    const url = window.__BRIDGE_INTERNALS__.convertFileSrc('plugin:test|echo', 'ipc');
+    const read = async (init) => {
+      const r = await fetch(url, init);
+      return { status: r.status, type: r.headers.get('Content-Type'),
+               response: r.headers.get('Bridge-Response'), body: await r.text() };
+    };
+    return {
+      get: await read({ method: 'GET' }),
+      textPlain: await read({ method: 'POST', body: 'x', headers: { 'Content-Type': 'text/plain',
+        'Bridge-Invoke-Key': 'parsed-before-the-key', 'Bridge-Callback': '1', 'Bridge-Error': '2' } }),
+      noKey: await read({ method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } }),
+    };
+  )JS");
+  EXPECT_EQ(out["get"], json::parse(R"({"status":405,"type":"text/plain","response":null,
+      "body":"only POST and OPTIONS are allowed"})"));
+  EXPECT_EQ(out["textPlain"], json::parse(R"({"status":500,"type":"text/plain","response":null,
+      "body":"content type text/plain is not implemented"})"));
+  EXPECT_EQ(out["noKey"], json::parse(R"({"status":500,"type":"text/plain","response":null,
+      "body":"missing Bridge-Invoke-Key header"})"));
+}
+
 TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
   server_.page("/csp", kPlainPage,
                {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}});
@@ -151,7 +176,7 @@ TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
   EXPECT_EQ(out["sent"][2]["payload"], json::parse("[0,7,255]"));
 }
 
-TEST_F(BridgeE2E, AWrongKeyLeavesThePromisePendingAndWritesOneLineWithoutTheRealKey) {
+TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   server_.page("/", kPlainPage);
   startAt("/");
   const json out = eval(std::string(kRecordFetches) + R"JS(
@@ -164,27 +189,39 @@ TEST_F(BridgeE2E, AWrongKeyLeavesThePromisePendingAndWritesOneLineWithoutTheReal
     window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback, error,
       payload: { x: 1 }, options: {}, __BRIDGE_INVOKE_KEY__: 'fallback-wrong-key!!' }));
     await new Promise((r) => setTimeout(r, 1500));
+    // Over the custom protocol the host drops the request unanswered; the transport still
+    // finishes it, as a failed load, rather than leaving the fetch open for good.
+    const crafted = await Promise.race([
+      fetch(I.convertFileSrc('plugin:test|echo', 'ipc'), { method: 'POST', body: '{}',
+        headers: { 'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',
+                   'Bridge-Invoke-Key': 'protocol-wrong-key!!' } }).then(() => 'answered', () => 'failed'),
+      new Promise((r) => setTimeout(() => r('pending'), 5000))]);
     // The page still works after the dropped call.
     const after = await I.invoke('plugin:test|echo', { after: true });
-    return { realKey, ran, after };
+    return { realKey, ran, after, crafted };
   )JS");
   EXPECT_EQ(out["ran"], json::array());
+  EXPECT_EQ(out["crafted"], "failed");
   EXPECT_EQ(out["after"], json::parse(R"({"after":true})"));
   const std::string realKey = out["realKey"].get<std::string>();
   ASSERT_EQ(realKey.size(), 20u);
 
   const std::string err = host_->stderrText();
   EXPECT_THAT(err, Not(HasSubstr(realKey)));
-  int lines = 0;
-  std::size_t start = 0;
-  while (start < err.size()) {
-    const auto end = err.find('\n', start);
-    const auto line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.find("fallback-wrong-key!!") != std::string::npos) ++lines;
-    if (end == std::string::npos) break;
-    start = end + 1;
+  // One line per dropped call, naming the key received.
+  for (const std::string wrong : {"fallback-wrong-key!!", "protocol-wrong-key!!"}) {
+    int lines = 0;
+    std::size_t start = 0;
+    while (start < err.size()) {
+      const auto end = err.find('\n', start);
+      const auto line =
+          err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.find(wrong) != std::string::npos) ++lines;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    EXPECT_EQ(lines, 1) << wrong << "\n" << err;
   }
-  EXPECT_EQ(lines, 1) << err;
 }
 
 TEST_F(BridgeE2E, ChannelMessagesFromTheSizeLimitOnArriveThroughTheFetchCommand) {
