@@ -89,15 +89,18 @@ std::string metadataScript(const shell::Label& window, const shell::Label& webvi
                 {{"windowLabel", literal(window.value)}, {"webviewLabel", literal(webview.value)}});
 }
 
+std::string coreScript(Os os, bool useHttpsScheme) {
+  return render(coreJs(), {{"osName", literal(osName(os))},
+                           {"protocolScheme", literal(useHttpsScheme ? "https" : "http")}});
+}
+
 std::string coreBundleScript(const PageScriptInputs& inputs) {
   const nlohmann::ordered_json patternRecord = {{"pattern", inputs.pattern}};
   const std::string patternScript =
       render(patternJs(), {{"patternRecord", jsonLiteral(patternRecord)}});
   // No isolation frame exists in this program, so its origin is empty.
   const std::string patternRouter = render(patternRouterJs(), {{"isolationOrigin", literal("")}});
-  const std::string core =
-      render(coreJs(), {{"osName", literal(osName(inputs.os))},
-                        {"protocolScheme", literal(inputs.useHttpsScheme ? "https" : "http")}});
+  const std::string core = coreScript(inputs.os, inputs.useHttpsScheme);
   const std::string eventInit =
       render(eventInitJs(), {{"listenersObjectName", literal(kListenersObjectName)},
                              {"listenersFunctionName", literal(kListenersFunctionName)}});

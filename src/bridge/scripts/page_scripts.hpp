@@ -41,6 +41,8 @@ std::string markerScript();
 std::string sendScript(std::string_view invokeKey, Os os);
 std::string metadataScript(const shell::Label& window, const shell::Label& webview);
 std::string coreBundleScript(const PageScriptInputs& inputs);
+// The core part of the bundle on its own: convertFileSrc, the callbacks and invoke.
+std::string coreScript(Os os, bool useHttpsScheme);
 
 // Module scripts.
 std::string pathModuleScript(Os os);

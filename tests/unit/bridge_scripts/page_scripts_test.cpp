@@ -281,6 +281,39 @@ TEST(PageScripts, ListedGlobalsAndPropertiesAreValueOnly) {
             R"(["__BRIDGE_INTERNALS__","__BRIDGE_EVENT_PLUGIN_INTERNALS__"])");
 }
 
+// Timers are faked: the page runs the due callbacks when the test says so.
+TEST(PageScripts, InvokeBeforeIpcExistsWaitsIn50msStepsAndSendsInOrder) {
+  Page page;
+  ASSERT_EQ(page.run("var timers = []; var setTimeout = (f, ms) => timers.push({ f, ms });"
+                     " var fire = () => { const due = timers.splice(0); due.forEach((t) => t.f());"
+                     "   return due.map((t) => t.ms); };"
+                     " var crypto = { getRandomValues: (a) => { a[0] = Math.random() * 2 ** 32; "
+                     "return a; } };"),
+            "");
+  ASSERT_EQ(page.run(markerScript()), "");
+  ASSERT_EQ(page.run(coreScript(Os::Linux, false)), "");
+  ASSERT_EQ(page.run("var I = window.__BRIDGE_INTERNALS__; var sent = [];"
+                     " I.invoke('a'); I.invoke('b', { x: 1 }, { headers: { h: 'v' } });"),
+            "");
+  EXPECT_EQ(page.json("[sent, timers.map((t) => t.ms)]"), "[[],[50]]");
+  // Still no ipc: look again 50 ms later.
+  EXPECT_EQ(page.json("fire()"), "[50]");
+  EXPECT_EQ(page.json("timers.map((t) => t.ms)"), "[50]");
+  // ipc appears; a send made meanwhile queues behind the earlier ones.
+  ASSERT_EQ(page.run("I.ipc = (m) => sent.push(m); I.invoke('c');"), "");
+  EXPECT_EQ(page.json("sent"), "[]");
+  page.json("fire()");
+  EXPECT_EQ(page.json("sent.map((m) => [m.cmd, m.payload, m.options])"),
+            R"([["a",{},null],["b",{"x":1},{"headers":{"h":"v"}}],["c",{},null]])");
+  // The messages carry two live callback ids; the success one settles the promise.
+  EXPECT_EQ(page.json("sent.every((m) => I.callbacks.has(m.callback) && I.callbacks.has(m.error))"),
+            "true");
+  ASSERT_EQ(page.run("I.invoke('d');"), "");
+  EXPECT_EQ(page.json("[sent.length, timers.length]"), "[4,0]");
+  ASSERT_EQ(page.run("var m = sent[0]; I.runCallback(m.callback, 'ok');"), "");
+  EXPECT_EQ(page.json("[I.callbacks.has(m.callback), I.callbacks.has(m.error)]"), "[false,false]");
+}
+
 TEST(PageScripts, MarkerKeepsAnInternalsObjectThatAlreadyExists) {
   Page page;
   ASSERT_EQ(page.run("window.__BRIDGE_INTERNALS__ = { earlier: true };"), "");
