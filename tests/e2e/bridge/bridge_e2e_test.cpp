@@ -62,6 +62,8 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
       text: 'é "q" \\', n: [1, 2.5, null], map: new Map([['k', 1]]), u8: new Uint8Array([1, 255]),
       ab: new Uint8Array([3]).buffer, custom: { __BRIDGE_TO_IPC_KEY__: () => 'custom' } });
     out.empty = await I.invoke('plugin:test|echo');
+    // A plain array is a list of byte values and travels as those bytes.
+    out.array = Array.from(new Uint8Array(await I.invoke('plugin:test|echo', [1, 2, 255])));
 
     const up = new Uint8Array(1 << 20);
     let sum = 0;
@@ -84,6 +86,7 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
   EXPECT_EQ(out["json"], json::parse(R"({"text":"é \"q\" \\","n":[1,2.5,null],"map":{"k":1},)"
                                      R"("u8":[1,255],"ab":[3],"custom":"custom"})"));
   EXPECT_EQ(out["empty"], json::object());
+  EXPECT_EQ(out["array"], json::parse("[1,2,255]"));
   EXPECT_EQ(out["count"], (json{{"size", 1 << 20}, {"sum", out["expectedSum"]}}));
   EXPECT_EQ(out["echoedIsBuffer"], true);
   EXPECT_EQ(out["echoedSame"], true);
@@ -93,8 +96,8 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
   EXPECT_EQ(
       out["fetches"],
       (json{"ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cecho",
-            "ipc://localhost/plugin%3Atest%7Cbyte_count", "ipc://localhost/plugin%3Atest%7Cecho",
-            "ipc://localhost/plugin%3Atest%7Cmake_bytes"}));
+            "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cbyte_count",
+            "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cmake_bytes"}));
 }
 
 TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {

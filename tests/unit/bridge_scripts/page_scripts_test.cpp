@@ -314,6 +314,44 @@ TEST(PageScripts, InvokeBeforeIpcExistsWaitsIn50msStepsAndSendsInOrder) {
   EXPECT_EQ(page.json("[I.callbacks.has(m.callback), I.callbacks.has(m.error)]"), "[false,false]");
 }
 
+TEST(PageScripts, EventDeliveryRunsEachListedListenerWithItsOwnId) {
+  Page page;
+  auto in = inputsFor(Os::Linux);
+  in.moduleScripts = {eventModuleScript()};
+  ASSERT_EQ(page.run("var crypto = { getRandomValues: (a) => { a[0] = Math.random() * 2 ** 32;"
+                     " return a; } };"),
+            "");
+  load(page, in);
+  // The registry as the host's listen script leaves it, with listeners 3 and 7 of one event.
+  ASSERT_EQ(page.run(R"JS(
+    var I = window.__BRIDGE_INTERNALS__;
+    var got = [];
+    var h3 = I.transformCallback((e) => got.push(e));
+    var h7 = I.transformCallback((e) => got.push(e));
+    window.__internal_unstable_listeners_object_id__ = Object.create(null);
+    window.__internal_unstable_listeners_object_id__['my-event'] = Object.create(null);
+    Object.defineProperty(window.__internal_unstable_listeners_object_id__['my-event'], 3,
+        { value: { target: { kind: 'Any' }, handlerId: h3 }, configurable: true });
+    Object.defineProperty(window.__internal_unstable_listeners_object_id__['my-event'], 7,
+        { value: { target: { kind: 'Any' }, handlerId: h7 }, configurable: true });
+    (function () { const fn = window['__internal_unstable_listeners_function_id__'];
+      fn && fn({event: 'my-event', payload: {n: 1}}, [3,9,7]) })();
+  )JS"),
+            "");
+  // Id 9 has no record and runs nothing; each callback keeps an event with its own id.
+  EXPECT_EQ(
+      page.json("got"),
+      R"([{"event":"my-event","payload":{"n":1},"id":3},{"event":"my-event","payload":{"n":1},"id":7}])");
+  // unregisterListener drops the page callback but keeps the record.
+  ASSERT_EQ(page.run("window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('my-event', 3);"
+                     "window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('other', 1);"),
+            "");
+  EXPECT_EQ(
+      page.json("[I.callbacks.has(h3), I.callbacks.has(h7),"
+                " window.__internal_unstable_listeners_object_id__['my-event'][3] !== undefined]"),
+      "[false,true,true]");
+}
+
 TEST(PageScripts, MarkerKeepsAnInternalsObjectThatAlreadyExists) {
   Page page;
   ASSERT_EQ(page.run("window.__BRIDGE_INTERNALS__ = { earlier: true };"), "");
