@@ -70,7 +70,8 @@ bool beginsObjectOrArray(std::string_view json) {
   return !json.empty() && (json.front() == '{' || json.front() == '[');
 }
 
-// Algorithm for answers that travel back as evaluated scripts.
+// Fallback answers: errors and plain values run the callback directly; objects, arrays and
+// bytes go through a callback channel unless the call may not use one.
 void deliverByScript(const std::shared_ptr<const ChannelTarget>& target, std::uint32_t callback,
                      std::uint32_t error, bool channelEligible, BridgeAnswer answer) {
   // A page that cannot evaluate the answer simply never sees it.
