@@ -88,11 +88,15 @@ class SchemeResponder final : public shell::ProtocolResponder {
 
 // A request whose body is being read; owns its references until it is handed on.
 struct PendingRequest {
+  PendingRequest(ViewBridgePtr bridge, WebKitURISchemeRequest* request)
+      : bridge(std::move(bridge)), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingRequest() { g_object_unref(request); }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
   ViewBridgePtr bridge;
   WebKitURISchemeRequest* request;
   shell::ProtocolRequest parsed;
-
-  ~PendingRequest() { g_object_unref(request); }
 };
 
 void handOn(std::unique_ptr<PendingRequest> pending) {
@@ -131,8 +135,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
 
-  auto pending = std::make_unique<PendingRequest>(
-      PendingRequest{*bridge, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}});
+  auto pending = std::make_unique<PendingRequest>(*bridge, request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   pending->parsed.method = method ? method : "GET";
   pending->parsed.uri = webkit_uri_scheme_request_get_uri(request);

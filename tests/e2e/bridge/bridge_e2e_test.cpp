@@ -98,6 +98,8 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
       (json{"ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cecho",
             "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cbyte_count",
             "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cmake_bytes"}));
+  // Requests and answers keep their native references balanced: GLib reports every misstep.
+  EXPECT_THAT(host_->stderrText(), Not(HasSubstr("CRITICAL")));
 }
 
 TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
@@ -211,6 +213,7 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
 
   const std::string err = host_->stderrText();
   EXPECT_THAT(err, Not(HasSubstr(realKey)));
+  EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));
   // One line per dropped call, naming the key received.
   for (const std::string wrong : {"fallback-wrong-key!!", "protocol-wrong-key!!"}) {
     int lines = 0;
