@@ -147,6 +147,65 @@ void handle(app::Application& app, const json& request) {
     auto closed = window->close();
     return closed ? reply(id, true, true) : reply(id, false, closed.error().message);
   }
+  if (op == "devtools") {
+    WebKitWebView* view = window->gtkWebView().native();
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    GList* toplevels = gtk_window_list_toplevels();
+    int visible = 0;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++visible;
+    }
+    g_list_free(toplevels);
+    return reply(id, true,
+                 json{{"developerExtras", webkit_settings_get_enable_developer_extras(
+                                              webkit_web_view_get_settings(view)) != FALSE},
+                      {"inspectorAttached", webkit_web_inspector_is_attached(inspector) != FALSE},
+                      {"toplevels", visible}});
+  }
+  if (op == "zoom") {
+    return reply(id, true, webkit_web_view_get_zoom_level(window->gtkWebView().native()));
+  }
+  if (op == "ctrl-key" || op == "ctrl-wheel") {
+    // Input as the user would give it: delivered to the web view's widget with Ctrl held.
+    GtkWidget* view = GTK_WIDGET(window->gtkWebView().native());
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (target == nullptr) return reply(id, false, "the web view is not realized");
+    if (op == "ctrl-key") {
+      const guint keyval = gdk_keyval_from_name(request.value("key", "plus").c_str());
+      for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.keyval = keyval;
+        event->key.state = GDK_CONTROL_MASK;
+        event->key.time = GDK_CURRENT_TIME;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                              keyval, &keys, &count) &&
+            count > 0) {
+          event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        }
+        g_free(keys);
+        gdk_event_set_device(
+            event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+    } else {
+      GdkEvent* event = gdk_event_new(GDK_SCROLL);
+      event->scroll.window = GDK_WINDOW(g_object_ref(target));
+      event->scroll.direction = request.value("up", true) ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
+      event->scroll.state = GDK_CONTROL_MASK;
+      event->scroll.x = 100;
+      event->scroll.y = 100;
+      event->scroll.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(
+          event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    return reply(id, true, true);
+  }
   if (op == "eval") {
     const std::string js = request.value("js", "");
     webkit_web_view_call_async_javascript_function(window->gtkWebView().native(), js.c_str(), -1,

@@ -136,6 +136,42 @@ TEST_F(WindowE2E, OnlyDownloadTargetsShowTheNotice) {
   }
 }
 
+TEST_F(WindowE2E, CtrlPlusMinusAndWheelLeaveThePageZoomAlone) {
+  auto host = startHost();
+  ASSERT_TRUE(
+      host->eval("window.wheels = 0; window.keys = [];"
+                 "addEventListener('wheel', () => window.wheels++);"
+                 "addEventListener('keydown', e => window.keys.push(e.key));"));
+  for (const char* key : {"plus", "equal", "minus", "KP_Add", "KP_Subtract"}) {
+    ASSERT_TRUE(host->request({{"op", "ctrl-key"}, {"key", key}}));
+  }
+  ASSERT_TRUE(host->request({{"op", "ctrl-wheel"}, {"up", true}}));
+  ASSERT_TRUE(host->request({{"op", "ctrl-wheel"}, {"up", false}}));
+  // The input reached the page (so it was really delivered) ...
+  auto seen = host->eval(
+      "for (let i = 0; i < 40 && window.keys.length < 5; i++)"
+      "  await new Promise(r => setTimeout(r, 50));"
+      "return window.keys.length;");
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(*seen, 5);
+  // ... and the zoom did not move.
+  EXPECT_EQ(host->request({{"op", "zoom"}}).value_or(0.0), 1.0);
+  auto ratio = host->eval("return window.devicePixelRatio;");
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(*ratio, 1);
+}
+
+TEST_F(WindowE2E, DeveloperToolsAreOff) {
+  auto host = startHost();
+  // F12 opens nothing: no inspector window appears besides `main`.
+  ASSERT_TRUE(host->request({{"op", "ctrl-key"}, {"key", "F12"}}));
+  auto extras = host->request({{"op", "devtools"}});
+  ASSERT_TRUE(extras) << extras.error();
+  EXPECT_EQ((*extras)["developerExtras"], false);
+  EXPECT_EQ((*extras)["inspectorAttached"], false);
+  EXPECT_EQ((*extras)["toplevels"], 1);
+}
+
 TEST_F(WindowE2E, CookiesSurviveARestartWithTheSameProfile) {
   {
     auto host = startHost();
