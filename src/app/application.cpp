@@ -148,6 +148,7 @@ shell::Result<> Application::createStartupWindows() {
 }
 
 void Application::onReady() {
+  context_.assets.onReady();
   auto result = createStartupWindows();
   if (result && setup_) result = setup_(*this);
   if (!result) {

@@ -80,7 +80,7 @@ class DownloadsCommand : public ::testing::Test {
   void ready() {
     auto& windows = platform.windows_;
     main = windows.windows.at(shell::Label{"main"});
-    main->view.evaluated.clear();
+    main->view.scripts.clear();
     for (const auto& [cmd, payload] : calls) {
       nlohmann::ordered_json message{
           {"cmd", cmd},
@@ -117,17 +117,17 @@ TEST_F(DownloadsCommandCalls, AnswersNullEvenWhenTheFileManagerFailsAndIgnoresAr
   // Every call shows the user's download folder; arguments never change the path.
   EXPECT_EQ(platform.desktop_.shownFolders,
             (std::vector<std::string>(2, "/home/test/Téléchargements")));
-  ASSERT_EQ(main->view.evaluated.size(), 5u);
-  EXPECT_EQ(main->view.evaluated[0], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
-  EXPECT_EQ(main->view.evaluated[1], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
+  ASSERT_EQ(main->view.scripts.size(), 5u);
+  EXPECT_EQ(main->view.scripts[0], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
+  EXPECT_EQ(main->view.scripts[1], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
   EXPECT_EQ(
-      main->view.evaluated[2],
+      main->view.scripts[2],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command Open_downloads_folder not found\")");
   EXPECT_EQ(
-      main->view.evaluated[3],
+      main->view.scripts[3],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command open_downloads_folders not found\")");
   EXPECT_EQ(
-      main->view.evaluated[4],
+      main->view.scripts[4],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command open_downloads_folde not found\")");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/recording_webview.hpp"
 #include "shell/platform.hpp"
 
 namespace selvaro::testing {
@@ -46,23 +47,12 @@ class FakeLoop final : public shell::EventLoop {
   int status_ = 0;
 };
 
-class FakeWebView final : public shell::WebView {
- public:
-  FakeWebView(shell::Label label, shell::MainThread& main)
-      : shell::WebView(std::move(label), main) {}
-  std::vector<std::string> evaluated;
-
- protected:
-  void evalImpl(std::string script) override { evaluated.push_back(std::move(script)); }
-  std::string currentUrlImpl() const override { return "https://app.selvaro.be/login?desktop=1"; }
-};
-
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(shell::Label label, shell::MainThread& main)
-      : shell::Window(label), view(std::move(label), main) {}
+      : shell::Window(label), view(label.value, main, "https://app.selvaro.be/login?desktop=1") {}
   shell::WebView& webview() override { return view; }
-  FakeWebView view;
+  RecordingWebView view;
   bool visible = true;
   bool hiddenAtExit = false;
 

@@ -67,8 +67,8 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
   EXPECT_EQ(windows.profiles[0].dataDirectory, "/home/test/.local/share/be.selvaro.desktop");
   EXPECT_EQ(windows.profiles[0].cacheDirectory, "/home/test/.cache/be.selvaro.desktop");
   auto main = windows.windows.at(shell::Label{"main"});
-  ASSERT_EQ(main->view.evaluated.size(), 1u);
-  EXPECT_EQ(main->view.evaluated[0], window::downloadNoticeScript());
+  ASSERT_EQ(main->view.scripts.size(), 1u);
+  EXPECT_EQ(main->view.scripts[0], window::downloadNoticeScript());
   EXPECT_EQ(run.platform->tray_.specs.size(), 1u);
   // Exit clean-up: tray icons removed, windows hidden.
   EXPECT_EQ(run.platform->tray_.removeAllCalls, 1);
@@ -100,7 +100,7 @@ TEST(Startup, SetupStepFailureIsFatal) {
   EXPECT_NE(run(settings()), 0);
   EXPECT_EQ(run.stderrText.rfind("Failed to setup app: ", 0), 0u) << run.stderrText;
   auto main = run.platform->windows_.windows.at(shell::Label{"main"});
-  EXPECT_TRUE(main->view.evaluated.empty()) << "the notice runs only after the tray";
+  EXPECT_TRUE(main->view.scripts.empty()) << "the notice runs only after the tray";
 }
 
 TEST(Startup, ContextFailureEndsBeforeAnyPlatformOrWindow) {

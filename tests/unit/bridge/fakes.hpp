@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/access.hpp"
+#include "fakes/recording_webview.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/protocol.hpp"
 #include "shell/task_runner.hpp"
@@ -88,19 +89,7 @@ class FakeTaskRunner final : public shell::TaskRunner {
   std::thread::id workerId_;
 };
 
-class FakeWebView final : public shell::WebView {
- public:
-  FakeWebView(std::string label, shell::MainThread& main, std::string url)
-      : shell::WebView(shell::Label{std::move(label)}, main), url_(std::move(url)) {}
-  ~FakeWebView() override { markDestroyed(); }
-
-  std::vector<std::string> scripts;
-  std::string url_;
-
- protected:
-  void evalImpl(std::string script) override { scripts.push_back(std::move(script)); }
-  std::string currentUrlImpl() const override { return url_; }
-};
+using FakeWebView = selvaro::testing::RecordingWebView;
 
 class RecordingResponder final : public shell::ProtocolResponder {
  public:

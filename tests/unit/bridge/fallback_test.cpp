@@ -154,7 +154,7 @@ TEST_F(FallbackTest, OriginIsTheWebViewsCurrentAddress) {
   EXPECT_EQ(post("plugin:test|echo", 1), std::vector<std::string>{run(11, "1")});
   for (std::string url : {"https://evil.test/", "about:blank", "", "not a url"}) {
     SCOPED_TRACE(url);
-    webview->url_ = url;
+    webview->url = url;
     EXPECT_EQ(post("plugin:test|echo", 1),
               std::vector<std::string>{run(22, "\"Command plugin:test|echo not allowed by ACL\"")});
     EXPECT_FALSE(access->questions.back().local);
