@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge/bridge.hpp"
+#include "unit/app/fake_platform.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ class InlineMainThread final : public shell::MainThread {
 class NoTasks final : public shell::TaskRunner {
  public:
   void spawn(std::function<void()> work) override { work(); }
+  bool stop(std::chrono::milliseconds) override { return true; }
 };
 
 class SinkWebView final : public shell::WebView {
@@ -83,10 +85,14 @@ class SinkResponder final : public shell::ProtocolResponder {
 
 class AllowLocal final : public bridge::AccessCheck {
  public:
-  bool allows(std::string_view, const shell::Label& window, const shell::Label&,
-              const bridge::CallOrigin& origin) override {
-    return origin.isLocal() && window.value == "main";
+  std::optional<bridge::Grants> resolve(const bridge::CallSite& site) override {
+    if (!site.origin.isLocal() || site.window.value != "main") return std::nullopt;
+    return bridge::Grants{grant_};
   }
+
+ private:
+  bridge::CommandGrant grant_{
+      .remoteUrlPattern = {}, .windowPatterns = {"main"}, .webviewPatterns = {}, .scope = {}};
 };
 
 struct Host {
@@ -99,14 +105,22 @@ struct Host {
     bridge::BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl("https://app.selvaro.be/");
     webview = std::make_shared<SinkWebView>(main);
-    host = std::make_unique<bridge::Bridge>(
-        config, bridge::InvokeKey::fromBytes(bytes), std::make_shared<AllowLocal>(),
-        [this](const shell::Label&) -> std::shared_ptr<shell::WebView> { return webview; }, tasks,
-        main);
+    auto services = std::make_shared<bridge::AppServices>(
+        bridge::Facilities{.mainThread = main,
+                           .windows = windows,
+                           .tray = tray,
+                           .desktop = desktop,
+                           .tasks = tasks},
+        shell::AppSettings{}, shell::PackageIdentity{});
+    host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
+                                  std::make_shared<AllowLocal>(), std::move(services));
+    const shell::Label label{"main"};
+    host->openSession(bridge::SessionLabels{label, label}, {})->attach(webview);
     bridge::Module notification("notification");
     notification.sync(
         "notify",
-        [](bridge::Invocation& call, std::string title, std::optional<std::string> body) {
+        [](bridge::CommandContext&, bridge::Invocation& call, std::string title,
+           std::optional<std::string> body) {
           call.resolve(Json{{"title", std::move(title)}, {"shown", body.has_value()}});
         },
         bridge::Required<std::string>{"title"}, bridge::Optional<std::string>{"body"});
@@ -115,8 +129,11 @@ struct Host {
 
   InlineMainThread main;
   NoTasks tasks;
+  testing::FakeWindows windows{main};
+  testing::FakeTray tray;
+  testing::FakeDesktop desktop;
   std::shared_ptr<SinkWebView> webview;
-  std::unique_ptr<bridge::Bridge> host;
+  std::shared_ptr<bridge::Bridge> host;
 };
 
 shell::ProtocolRequest protocolRequest() {

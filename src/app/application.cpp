@@ -9,13 +9,24 @@
 namespace selvaro::app {
 namespace {
 
-bridge::BridgeConfig bridgeConfig(const AppContext& context) {
+bridge::BridgeConfig bridgeConfig(const AppContext& context, const shell::PlatformTraits& traits) {
   bridge::BridgeConfig config;
   config.frontendUrl = context.settings.frontendUrl;
-  config.flavour = bridge::PlatformFlavour::Linux;
+  config.os = traits.os;
   config.useHttpsScheme =
       !context.settings.windows.empty() && context.settings.windows.front().useHttpsScheme;
   return config;
+}
+
+std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
+                                                  const AppContext& context) {
+  return std::make_shared<bridge::AppServices>(
+      bridge::Facilities{.mainThread = platform.loop(),
+                         .windows = platform.windows(),
+                         .tray = platform.tray(),
+                         .desktop = platform.desktop(),
+                         .tasks = platform.tasks()},
+      context.settings, context.package);
 }
 
 }  // namespace
@@ -33,28 +44,21 @@ shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& 
 }
 
 Application::Application(shell::Platform& platform, AppContext context, Assembly assembly)
-    : platform_(platform),
-      context_(std::move(context)),
-      setup_(std::move(assembly.setup)),
-      commandHandler_(std::move(assembly.commandHandler)) {
-  auto findWebView = [this](const shell::Label& label) -> std::shared_ptr<shell::WebView> {
-    auto window = platform_.windows().find(label);
-    if (!window) return nullptr;
-    // The web view lives as long as its window; share the window's ownership.
-    return std::shared_ptr<shell::WebView>(window, &window->webview());
-  };
-  bridge_ = std::make_unique<bridge::Bridge>(bridgeConfig(context_), std::move(assembly.key),
-                                             std::move(assembly.access), std::move(findWebView),
-                                             platform_.tasks(), platform_.loop());
-  bridge_->setAppCommandHandler(
-      [this](bridge::Invocation& call) { return commandHandler_ && commandHandler_(*this, call); });
+    : platform_(platform), context_(std::move(context)), setup_(std::move(assembly.setup)) {
+  bridge_ = bridge::Bridge::create(bridgeConfig(context_, platform_.traits()),
+                                   std::move(assembly.key), std::move(assembly.access),
+                                   makeServices(platform_, context_));
+  bridge_->setProgramCommandHandler(std::move(assembly.programCommands));
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  // Also when the loop never ran: no task may outlive what it was handed.
+  stopCommands();
+}
 
 shell::Result<> Application::registerModules(std::vector<bridge::Module> serviceModules) {
   // The shell's own modules first, in their fixed order, then the program's services.
-  for (auto& module : builtinModules()) {
+  for (auto& module : builtinModules(platform_.traits())) {
     if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
   }
   for (auto& module : serviceModules) {
@@ -92,11 +96,37 @@ shell::Result<> Application::requestExit(int status) {
   return platform_.loop().requestExit(status);
 }
 
+void Application::stopCommands() {
+  if (commandsStopped_) return;
+  commandsStopped_ = true;
+  // Later page calls are answered "the application is ending" and run nothing.
+  bridge_->close();
+  // From here a task that hops to the main thread is released with an error instead of
+  // waiting for a loop that no longer runs, and late answers are dropped.
+  platform_.loop().beginEnding();
+  // Work not yet started is abandoned; running work gets the deadline, while the bridge, the
+  // sessions and the services it was handed still exist.
+  tasksAbandoned_ = !platform_.tasks().stop(kTaskDeadline);
+  if (tasksAbandoned_) {
+    std::fputs("selvaro: an asynchronous command did not finish in time; ending without it\n",
+               stderr);
+  }
+  // Channel payloads, resources and listeners held for the pages.
+  bridge_->endSessions();
+}
+
+// The orderly exit, in this order: stop taking calls and tasks (stopCommands), release what is
+// held for the pages, remove the tray icons, hide the windows and destroy them directly (never
+// through a close request a page could take over). The bridge and then the platform are
+// released by their owners afterwards (runProgram).
 void Application::exitCleanup() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
+  stopCommands();
   platform_.tray().removeAll();
-  for (const auto& window : platform_.windows().all()) (void)window->hide();
+  auto& windows = platform_.windows();
+  for (const auto& window : windows.all()) (void)window->hide();
+  windows.destroyAll();
 }
 
 void Application::endProcess(int status) {
@@ -104,34 +134,22 @@ void Application::endProcess(int status) {
   std::_Exit(status);
 }
 
-shell::WebViewHooks Application::webViewHooks(const shell::Label& label) const {
-  const auto& settings = context_.settings;
-  bridge::scripts::PageScriptInputs inputs{
-      .invokeKey = bridge_->invokeKey().text(),
-      .os = bridge::scripts::Os::Linux,
-      .window = label,
-      .webview = label,
-      .pattern = context_.pattern,
-      .freezePrototype = settings.security.freezePrototype,
-      .useHttpsScheme = bridge_->config().useHttpsScheme,
-      .moduleScripts = bridge_->moduleScripts(),
-  };
-  shell::WebViewHooks hooks;
-  hooks.documentStartScripts = bridge::scripts::documentStartScripts(inputs);
-  bridge::Bridge* bridge = bridge_.get();
-  hooks.onProtocolRequest = [bridge, label](shell::ProtocolRequest request,
-                                            std::shared_ptr<shell::ProtocolResponder> responder) {
-    bridge->handleProtocolRequest(label, std::move(request), std::move(responder));
-  };
-  hooks.onMessage = [bridge, label](std::string text) {
-    bridge->handleFallbackMessage(label, std::move(text));
-  };
-  return hooks;
-}
-
 shell::Result<> Application::createStartupWindows() {
   for (const auto& settings : context_.settings.windows) {
     if (!settings.create) continue;
+    const shell::Label label{settings.label};
+    bridge::scripts::PageScriptInputs inputs{
+        .invokeKey = bridge_->invokeKey().text(),
+        .platform = platform_.traits(),
+        .window = label,
+        .webview = label,
+        .pattern = context_.pattern,
+        .freezePrototype = context_.settings.security.freezePrototype,
+        .useHttpsScheme = bridge_->config().useHttpsScheme,
+        .moduleScripts = bridge_->moduleScripts(),
+    };
+    auto session = bridge_->openSession(bridge::SessionLabels{label, label},
+                                        bridge::scripts::documentStartScripts(inputs));
     const auto folders =
         profileFolders(context_.settings.identifier, platform_.desktop().dataHome(),
                        platform_.desktop().cacheHome());
@@ -139,10 +157,16 @@ shell::Result<> Application::createStartupWindows() {
         .settings = settings,
         .profile = {folders.data, folders.cache},
         .icon = context_.defaultWindowIcon,
-        .hooks = webViewHooks(shell::Label{settings.label}),
+        .hooks = bridge_->hooksFor(session),
     };
     auto created = platform_.windows().create(std::move(options));
-    if (!created) return std::unexpected(created.error());
+    if (!created) {
+      bridge_->endSession(label);
+      return std::unexpected(created.error());
+    }
+    // The web view lives as long as its window; the session holds it weakly.
+    const std::shared_ptr<shell::Window>& window = *created;
+    session->attach(std::shared_ptr<shell::WebView>(window, &window->webview()));
   }
   return {};
 }
@@ -162,9 +186,14 @@ std::expected<int, FatalError> Application::run() {
       .onReady = [this] { onReady(); },
       // The program never vetoes an exit.
       .onExitRequested = [](std::optional<int>) { return false; },
+      // A fatal start-up runs no clean-up, but its commands are stopped just as safely.
       .onExit =
           [this] {
-            if (!fatal_) exitCleanup();
+            if (fatal_) {
+              stopCommands();
+            } else {
+              exitCleanup();
+            }
           },
   };
   const int status = platform_.loop().run(std::move(handlers));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "app/context.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/command_context.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
@@ -19,8 +21,6 @@ namespace selvaro::app {
 
 // The one step run when the loop is ready, after the windows exist.
 using SetupStep = std::function<shell::Result<>(shell::AppHandle&)>;
-// The program's own commands: true when the name was one of them (and it has answered).
-using CommandHandler = std::function<bool(shell::AppHandle&, bridge::Invocation&)>;
 
 // A start-up failure: the text goes to standard error and the process ends non-zero.
 struct FatalError {
@@ -31,13 +31,16 @@ struct FatalError {
 struct Assembly {
   bridge::InvokeKey key;
   std::vector<bridge::Module> serviceModules;  // in registration order
-  CommandHandler commandHandler;
+  bridge::ProgramCommandHandler programCommands;
   SetupStep setup;
   std::shared_ptr<bridge::AccessCheck> access;
 };
 
-// The built application: the context, the platform's shell, the bridge and the program's
-// handlers.
+// How long the exit waits for asynchronous commands that are still running.
+inline constexpr std::chrono::milliseconds kTaskDeadline{3000};
+
+// The built application: the context, the services handed to commands, the bridge and the
+// program's handlers. It owns the exit sequence (exitCleanup). Thread contract: main thread.
 class Application final : public shell::AppHandle {
  public:
   // Fails when a module cannot be registered.
@@ -45,7 +48,8 @@ class Application final : public shell::AppHandle {
                                                            AppContext context, Assembly assembly);
   ~Application() override;
 
-  // Runs the event loop until exit; the exit status, or the fatal error that stopped start-up.
+  // Runs the event loop until exit and runs the exit sequence; the exit status, or the fatal
+  // error that stopped start-up.
   std::expected<int, FatalError> run();
 
   // shell::AppHandle
@@ -62,6 +66,9 @@ class Application final : public shell::AppHandle {
   const AppContext& context() const { return context_; }
   shell::Platform& platform() { return platform_; }
   bridge::Bridge& bridge() { return *bridge_; }
+  // True when the exit gave up waiting for a task: the process must then end without tearing
+  // down what that task may still touch.
+  bool tasksAbandoned() const { return tasksAbandoned_; }
 
   // Every menu choice of the application reaches these handlers.
   void addMenuHandler(std::function<void(const shell::MenuEvent&)> handler);
@@ -70,18 +77,20 @@ class Application final : public shell::AppHandle {
  private:
   Application(shell::Platform& platform, AppContext context, Assembly assembly);
   shell::Result<> registerModules(std::vector<bridge::Module> serviceModules);
-  shell::WebViewHooks webViewHooks(const shell::Label& label) const;
   shell::Result<> createStartupWindows();
   void onReady();
+  // The part of the exit that keeps memory safe; a fatal start-up runs only this part.
+  void stopCommands();
 
   shell::Platform& platform_;
   AppContext context_;
   SetupStep setup_;
-  CommandHandler commandHandler_;
-  std::unique_ptr<bridge::Bridge> bridge_;
+  std::shared_ptr<bridge::Bridge> bridge_;
   std::vector<std::function<void(const shell::MenuEvent&)>> menuHandlers_;
   std::optional<FatalError> fatal_;
+  bool commandsStopped_ = false;
   bool cleanedUp_ = false;
+  bool tasksAbandoned_ = false;
 };
 
 }  // namespace selvaro::app

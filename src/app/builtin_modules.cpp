@@ -4,10 +4,9 @@
 
 namespace selvaro::app {
 
-std::vector<bridge::Module> builtinModules() {
-  using bridge::scripts::Os;
+std::vector<bridge::Module> builtinModules(const shell::PlatformTraits& platform) {
   std::vector<bridge::Module> modules;
-  modules.emplace_back("path").withScript(bridge::scripts::pathModuleScript(Os::Linux));
+  modules.emplace_back("path").withScript(bridge::scripts::pathModuleScript(platform));
   modules.emplace_back("event").withScript(bridge::scripts::eventModuleScript());
   modules.emplace_back("window").withScript(bridge::scripts::windowModuleScript());
   for (const char* name : {"webview", "app", "resources", "image", "menu", "tray"}) {

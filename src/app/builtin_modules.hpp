@@ -4,21 +4,19 @@
 
 #include "bridge/access.hpp"
 #include "bridge/module.hpp"
+#include "shell/platform.hpp"
 
 namespace selvaro::app {
 
 // The shell's own modules in their registration order: path, event, window, webview, app,
 // resources, image, menu, tray. Those with a page script carry it.
-std::vector<bridge::Module> builtinModules();
+std::vector<bridge::Module> builtinModules(const shell::PlatformTraits& platform);
 
 // Until the compiled-in allow-list is in place no module command is let through: refusing is
 // the safe answer for a page the program cannot yet vouch for.
 class RefuseModuleCommands final : public bridge::AccessCheck {
  public:
-  bool allows(std::string_view, const shell::Label&, const shell::Label&,
-              const bridge::CallOrigin&) override {
-    return false;
-  }
+  std::optional<bridge::Grants> resolve(const bridge::CallSite&) override { return std::nullopt; }
 };
 
 }  // namespace selvaro::app

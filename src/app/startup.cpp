@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -57,10 +59,10 @@ SetupStep programSetupStep() {
   };
 }
 
-CommandHandler programCommandHandler() {
-  return [](shell::AppHandle& app, bridge::Invocation& call) {
+bridge::ProgramCommandHandler programCommandHandler() {
+  return [](bridge::CommandContext& context, bridge::Invocation& call) {
     if (call.command() != window::kOpenDownloadsFolder) return false;
-    window::openDownloadsFolder(app.desktop());
+    window::openDownloadsFolder(context.services().desktop());
     call.resolve(nullptr);
     return true;
   };
@@ -77,7 +79,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   Assembly assembly{
       .key = std::move(*key),
       .serviceModules = {},
-      .commandHandler = programCommandHandler(),
+      .programCommands = programCommandHandler(),
       .setup = programSetupStep(),
       .access = std::make_shared<RefuseModuleCommands>(),
   };
@@ -100,11 +102,17 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   }
   if (extras.afterBuild) extras.afterBuild(**application);
   auto status = (*application)->run();
-  if (!status) {
-    std::cerr << status.error().message << '\n';
-    return 1;
+  if (!status) std::cerr << status.error().message << '\n';
+  const int code = status ? *status : 1;
+  if ((*application)->tasksAbandoned()) {
+    // A task is stuck in a system call and may still touch the application or the platform:
+    // end here, without running a destructor under its feet.
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
-  return *status;
+  // The application (and with it the bridge) goes first, then the platform.
+  application->reset();
+  return code;
 }
 
 }  // namespace selvaro::app

@@ -21,7 +21,7 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 SetupStep programSetupStep();
 
 // The program's own command handler: `open_downloads_folder`, nothing else.
-CommandHandler programCommandHandler();
+bridge::ProgramCommandHandler programCommandHandler();
 
 // Hooks for test hosts: adjust the assembly before the build, attach after it.
 struct ProgramExtras {

@@ -8,8 +8,6 @@
 namespace selvaro::bridge {
 namespace {
 
-constexpr std::string_view kChannelModule = "__BRIDGE_CHANNEL__";
-
 shell::ProtocolResponse withCors(shell::ProtocolResponse response) {
   response.headers.add("Access-Control-Allow-Origin", "*");
   response.headers.add("Access-Control-Expose-Headers", "Bridge-Response");
@@ -71,47 +69,39 @@ bool beginsObjectOrArray(std::string_view json) {
 }
 
 // Fallback answers: errors and plain values run the callback directly; objects, arrays and
-// bytes go through a callback channel unless the call may not use one.
-void deliverByScript(const std::shared_ptr<const ChannelTarget>& target, std::uint32_t callback,
+// bytes go through a callback channel unless the call may not use one. An answer for a page
+// that is gone (or cannot evaluate it) simply never arrives.
+void deliverByScript(const std::shared_ptr<Session>& session, std::uint32_t callback,
                      std::uint32_t error, bool channelEligible, BridgeAnswer answer) {
-  // A page that cannot evaluate the answer simply never sees it.
+  if (session->ended()) return;
   if (auto* failure = answer.asError()) {
-    (void)target->evaluate(runCallbackScript(error, scriptValue(dumpJson(failure->value))));
+    (void)session->evaluate(runCallbackScript(error, scriptValue(dumpJson(failure->value))));
   } else if (auto* json = answer.asJson()) {
     if (channelEligible && beginsObjectOrArray(json->json)) {
-      (void)Channel::callback(callback, target)
+      (void)Channel::callback(callback, session)
           .send(ChannelPayload::jsonText(std::move(json->json)));
     } else {
-      (void)target->evaluate(runCallbackScript(callback, scriptValue(std::move(json->json))));
+      (void)session->evaluate(runCallbackScript(callback, scriptValue(std::move(json->json))));
     }
   } else if (auto* bytes = answer.asBytes()) {
     if (channelEligible) {
-      (void)Channel::callback(callback, target)
+      (void)Channel::callback(callback, session)
           .send(ChannelPayload::bytes(std::move(bytes->bytes)));
     } else {
-      (void)target->evaluate(
+      (void)session->evaluate(
           runCallbackScript(callback, scriptValue(bytesAsJsonArray(bytes->bytes))));
     }
   }
 }
 
-}  // namespace
-
-Bridge::Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> access,
-               FindWebView findWebView, shell::TaskRunner& tasks, shell::MainThread& main)
-    : config_(std::move(config)),
-      key_(std::move(key)),
-      access_(std::move(access)),
-      findWebView_(std::move(findWebView)),
-      tasks_(tasks),
-      main_(main),
-      store_(std::make_shared<ChannelDataStore>()) {
-  Module channelModule{std::string(kChannelModule)};
-  channelModule.sync("fetch", [store = store_](Invocation& call) {
+// The bridge's own module: channel payloads are fetched by the web view they were stored for.
+Module channelModule() {
+  Module module{std::string(kChannelModule)};
+  module.sync("fetch", [](CommandContext& context, Invocation& call) {
     auto id = call.headers().get(kChannelIdHeader);
     auto dataId = id ? parseCallbackId(*id) : std::nullopt;
     if (!dataId) return call.rejectMessage("missing channel id header");
-    auto payload = store->take(*dataId);
+    auto payload = context.session().channelData().take(*dataId);
     if (!payload) return call.rejectMessage("data not found");
     if (auto* json = payload->jsonText()) {
       call.answer(BridgeAnswer::jsonText(std::move(*json)));
@@ -119,7 +109,36 @@ Bridge::Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> 
       call.answer(BridgeAnswer::bytes(std::move(*payload->bytes())));
     }
   });
-  modules_.push_back(std::move(channelModule));
+  return module;
+}
+
+// A handler that throws still answers, and never takes the host down.
+void runHandler(const ModuleCommandHandler& handler, Invocation& call) {
+  try {
+    handler(call.context(), call);
+  } catch (const std::exception& e) {
+    call.rejectMessage(e.what());
+  } catch (...) {
+    call.rejectMessage("Command " + call.command() + " failed");
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Bridge> Bridge::create(BridgeConfig config, InvokeKey key,
+                                       std::shared_ptr<AccessCheck> access,
+                                       std::shared_ptr<const AppServices> services) {
+  return std::shared_ptr<Bridge>(
+      new Bridge(std::move(config), std::move(key), std::move(access), std::move(services)));
+}
+
+Bridge::Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> access,
+               std::shared_ptr<const AppServices> services)
+    : config_(std::move(config)),
+      key_(std::move(key)),
+      access_(std::move(access)),
+      services_(std::move(services)) {
+  modules_.push_back(channelModule());
 }
 
 shell::Result<> Bridge::registerModule(Module module) {
@@ -138,47 +157,93 @@ std::vector<std::string> Bridge::moduleScripts() const {
   return scripts;
 }
 
-void Bridge::setAppCommandHandler(AppCommandHandler handler) {
-  appCommands_ = std::move(handler);
+void Bridge::setProgramCommandHandler(ProgramCommandHandler handler) {
+  programCommands_ = std::move(handler);
 }
 
-Channel Bridge::channel(const shell::Label& webviewLabel, std::uint32_t id) {
-  return Channel::pageCreated(id, channelTarget(webviewLabel));
+std::shared_ptr<Session> Bridge::openSession(SessionLabels labels,
+                                             std::vector<std::string> pageScripts) {
+  auto session = std::make_shared<Session>(std::move(labels), std::move(pageScripts));
+  // A web view of a label that is still open replaces it; the old one's pages are gone.
+  if (auto& slot = sessions_[session->webviewLabel()]) slot->end();
+  sessions_[session->webviewLabel()] = session;
+  return session;
 }
 
-std::shared_ptr<const ChannelTarget> Bridge::channelTarget(const shell::Label& webviewLabel) {
-  std::lock_guard lock(targetsMutex_);
-  auto& target = targets_[webviewLabel];
-  if (target) return target;
-  auto made = std::make_shared<ChannelTarget>();
-  made->store = store_;
-  made->evaluate = [&main = main_, find = findWebView_,
-                    label = webviewLabel](std::string script) -> shell::Result<> {
-    if (main.isCurrent()) {
-      auto webview = find(label);
-      if (!webview) return shell::fail("failed to acquire webview reference");
-      webview->eval(std::move(script));
-      return {};
+shell::WebViewHooks Bridge::hooksFor(const std::shared_ptr<Session>& session) {
+  shell::WebViewHooks hooks;
+  hooks.documentStartScripts = session->pageScripts();
+  std::weak_ptr<Bridge> weak = weak_from_this();
+  hooks.onProtocolRequest = [weak, session](shell::ProtocolRequest request,
+                                            std::shared_ptr<shell::ProtocolResponder> responder) {
+    if (auto self = weak.lock()) {
+      self->protocolRequest(session, std::move(request), std::move(responder));
     }
-    // Web views are looked up on the main thread only.
-    main.post([find, label, script = std::move(script)]() mutable {
-      if (auto webview = find(label)) webview->eval(std::move(script));
-    });
-    return {};
   };
-  target = std::move(made);
-  return target;
+  hooks.onMessage = [weak, session](std::string text) {
+    if (auto self = weak.lock()) self->fallbackMessage(session, std::move(text));
+  };
+  hooks.onDestroyed = [weak, session] {
+    session->end();
+    if (auto self = weak.lock()) {
+      const auto found = self->sessions_.find(session->webviewLabel());
+      if (found != self->sessions_.end() && found->second == session) self->sessions_.erase(found);
+    }
+  };
+  return hooks;
 }
 
-void Bridge::handleProtocolRequest(const shell::Label& webviewLabel, shell::ProtocolRequest request,
+std::shared_ptr<Session> Bridge::session(const shell::Label& webview) const {
+  const auto found = sessions_.find(webview);
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+void Bridge::endSession(const shell::Label& webview) {
+  const auto found = sessions_.find(webview);
+  if (found == sessions_.end()) return;
+  found->second->end();
+  sessions_.erase(found);
+}
+
+void Bridge::close() {
+  closed_ = true;
+}
+
+void Bridge::endSessions() {
+  auto sessions = std::move(sessions_);
+  sessions_.clear();
+  for (auto& [label, session] : sessions) session->end();
+}
+
+void Bridge::handleProtocolRequest(const shell::Label& webview, shell::ProtocolRequest request,
                                    std::shared_ptr<shell::ProtocolResponder> responder) {
-  if (!main_.isCurrent()) {
+  auto& main = services_->mainThread();
+  if (!main.isCurrent()) {
     // Parsing, the access check and dispatch belong to the main thread.
-    return main_.post([this, label = webviewLabel, request = std::move(request),
-                       responder = std::move(responder)]() mutable {
-      handleProtocolRequest(label, std::move(request), std::move(responder));
+    return main.post([weak = weak_from_this(), webview, request = std::move(request),
+                      responder = std::move(responder)]() mutable {
+      if (auto self = weak.lock()) {
+        self->handleProtocolRequest(webview, std::move(request), std::move(responder));
+      }
     });
   }
+  protocolRequest(session(webview), std::move(request), std::move(responder));
+}
+
+void Bridge::handleFallbackMessage(const shell::Label& webview, std::string text) {
+  auto& main = services_->mainThread();
+  if (!main.isCurrent()) {
+    return main.post([weak = weak_from_this(), webview, text = std::move(text)]() mutable {
+      if (auto self = weak.lock()) self->handleFallbackMessage(webview, std::move(text));
+    });
+  }
+  // Without a session there is no page to answer.
+  if (auto found = session(webview)) fallbackMessage(found, std::move(text));
+}
+
+void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
+                             shell::ProtocolRequest request,
+                             std::shared_ptr<shell::ProtocolResponder> responder) {
   if (request.method == "OPTIONS") {
     shell::ProtocolResponse response;
     response.headers.add("Access-Control-Allow-Headers", "*");
@@ -187,31 +252,27 @@ void Bridge::handleProtocolRequest(const shell::Label& webviewLabel, shell::Prot
   if (request.method != "POST") {
     return responder->respond(textResponse(405, "only POST and OPTIONS are allowed"));
   }
-  if (!findWebView_(webviewLabel)) {
+  if (!session || session->ended()) {
     return responder->respond(textResponse(500, "failed to acquire webview reference"));
   }
   auto parsed = parseProtocolRequest(std::move(request));
   if (!parsed) return responder->respond(textResponse(500, parsed.error().message));
-  call(webviewLabel, std::move(*parsed), [responder = std::move(responder)](BridgeAnswer answer) {
-    responder->respond(answerResponse(std::move(answer)));
-  });
+  // An answer for a web view that has gone meanwhile is dropped with its request.
+  call(session, std::move(*parsed),
+       [session, responder = std::move(responder)](BridgeAnswer answer) {
+         if (!session->ended()) responder->respond(answerResponse(std::move(answer)));
+       });
 }
 
-void Bridge::handleFallbackMessage(const shell::Label& webviewLabel, std::string text) {
-  if (!main_.isCurrent()) {
-    return main_.post([this, label = webviewLabel, text = std::move(text)]() mutable {
-      handleFallbackMessage(label, std::move(text));
-    });
-  }
-  auto webview = findWebView_(webviewLabel);
-  if (!webview) return;  // the page that sent it is gone; there is nobody to answer
+void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, std::string text) {
+  if (session->ended()) return;  // the page that sent it is gone; there is nobody to answer
   auto parsed = parseFallbackMessage(text);
   if (!parsed) {
-    webview->eval("console.error(" + dumpJson(Json(parsed.error().message)) + ")");
+    (void)session->evaluate("console.error(" + dumpJson(Json(parsed.error().message)) + ")");
     return;
   }
   BridgeRequest& request = parsed->request;
-  const std::string current = webview->currentUrl();
+  const std::string current = session->currentUrl();
   if (auto url = shell::parseAbsoluteUrl(current)) {
     request.origin = std::move(*url);
   } else {
@@ -220,38 +281,46 @@ void Bridge::handleFallbackMessage(const shell::Label& webviewLabel, std::string
   }
   const bool eligible =
       request.command != kChannelFetchCommand && !parsed->customProtocolIpcBlocked;
-  Responder::Deliver deliver = [target = channelTarget(webviewLabel), callback = request.callback,
-                                error = request.error, eligible](BridgeAnswer answer) {
-    deliverByScript(target, callback, error, eligible, std::move(answer));
+  // The answer holds the session, never the bridge: it may arrive after the bridge has gone.
+  Responder::Deliver deliver = [session, callback = request.callback, error = request.error,
+                                eligible](BridgeAnswer answer) {
+    deliverByScript(session, callback, error, eligible, std::move(answer));
   };
-  call(webviewLabel, std::move(request), std::move(deliver));
+  call(session, std::move(request), std::move(deliver));
 }
 
-void Bridge::call(const shell::Label& webviewLabel, BridgeRequest request,
+void Bridge::call(const std::shared_ptr<Session>& session, BridgeRequest request,
                   Responder::Deliver deliver) {
   CallOrigin origin = classifyOrigin(config_, request.origin);
   if (!key_.matches(request.invokeKey)) {
     reportKeyMismatch(request.invokeKey);
     return;  // dropped: no responder exists, so no answer is ever sent
   }
-  Responder responder(main_, request.command, std::move(deliver));
-  dispatch(Invocation(std::move(request.command), std::move(request.body),
-                      std::move(request.headers), webviewLabel, std::move(origin),
-                      std::move(responder), channelTarget(webviewLabel)));
-}
-
-void Bridge::dispatch(Invocation invocation) {
-  const std::string& name = invocation.command();
-  const bool checked = name != kChannelFetchCommand &&
-                       (invocation.isModuleCommand() || (access_ && access_->coversAppCommands()));
-  if (checked && !(access_ && access_->allows(name, invocation.window(), invocation.webview(),
-                                              invocation.origin()))) {
-    return invocation.rejectMessage("Command " + name + " not allowed by ACL");
+  if (closed_) {
+    // The exit has begun: nothing runs any more, but the page is still told.
+    return deliver(BridgeAnswer::errorMessage(shell::kApplicationEnding));
   }
+  Responder responder(services_->mainThread(), request.command, std::move(deliver));
+  const std::string& name = request.command;
+  const CommandParts parts = splitCommand(name);
+  const bool checked = name != kChannelFetchCommand &&
+                       (parts.isModuleCommand || (access_ && access_->coversAppCommands()));
+  std::optional<Grants> grants;
+  if (checked) {
+    if (access_) {
+      grants = access_->resolve(
+          CallSite{name, session->windowLabel(), session->webviewLabel(), origin});
+    }
+    if (!grants) return responder.rejectMessage("Command " + name + " not allowed by ACL");
+  }
+  Invocation invocation(std::move(request.command), std::move(request.body),
+                        std::move(request.headers), std::move(responder),
+                        CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}),
+                                       services_));
 
   if (!invocation.isModuleCommand()) {
-    if (!appCommands_ || !appCommands_(invocation)) {
-      invocation.rejectMessage("Command " + name + " not found");
+    if (!programCommands_ || !programCommands_(invocation.context(), invocation)) {
+      invocation.rejectMessage("Command " + invocation.command() + " not found");
     }
     return;
   }
@@ -270,23 +339,14 @@ void Bridge::dispatch(Invocation invocation) {
 }
 
 void Bridge::runCommand(const Command& command, Invocation invocation) {
-  // A handler that throws still answers, and never takes the host down.
-  auto run = [](const CommandHandler& handler, Invocation& call) {
-    try {
-      handler(call);
-    } catch (const std::exception& e) {
-      call.rejectMessage(e.what());
-    } catch (...) {
-      call.rejectMessage("Command " + call.command() + " failed");
-    }
-  };
   if (command.execution == Execution::Sync) {
-    run(command.handler, invocation);
+    runHandler(command.handler, invocation);
     return;
   }
-  tasks_.spawn(
-      [run, handler = command.handler, call = std::make_shared<Invocation>(std::move(invocation))] {
-        run(handler, *call);
+  // The task owns a copy of the handler and the call; it never reaches back into the bridge.
+  services_->tasks().spawn(
+      [handler = command.handler, call = std::make_shared<Invocation>(std::move(invocation))] {
+        runHandler(handler, *call);
       });
 }
 

@@ -1,40 +1,37 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/access.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/command_context.hpp"
 #include "bridge/config.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
 #include "bridge/request.hpp"
+#include "bridge/session.hpp"
 #include "shell/label.hpp"
-#include "shell/main_thread.hpp"
 #include "shell/protocol.hpp"
 #include "shell/result.hpp"
-#include "shell/task_runner.hpp"
 #include "shell/webview.hpp"
 
 namespace selvaro::bridge {
 
 // The host end of the page bridge: owns the invoke key, the access-check hook, the module
-// registry, the program's command handler and the channel store. A platform hands it protocol
-// requests and fallback messages on the main thread; answers go back through the protocol
-// responder or as scripts evaluated in the page.
-class Bridge {
+// registry, the program's command handler and the per-web-view sessions. A platform hands it
+// protocol requests and fallback messages; answers go back through the protocol responder or
+// as scripts evaluated in the page. Thread contract: main thread, except the two handle*()
+// entry points, which hop there. Everything the bridge leaves behind for later (posted work,
+// web-view hooks, tasks) holds it weakly or holds only sessions, so it may go first.
+class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
-  using FindWebView = std::function<std::shared_ptr<shell::WebView>(const shell::Label&)>;
-  // The program's own (bare-name) commands; false when the name is not one of them.
-  using AppCommandHandler = std::function<bool(Invocation&)>;
-
-  Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> access,
-         FindWebView findWebView, shell::TaskRunner& tasks, shell::MainThread& main);
+  static std::shared_ptr<Bridge> create(BridgeConfig config, InvokeKey key,
+                                        std::shared_ptr<AccessCheck> access,
+                                        std::shared_ptr<const AppServices> services);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -42,41 +39,54 @@ class Bridge {
   shell::Result<> registerModule(Module module);
   // The page scripts of the modules that have one, in registration order.
   std::vector<std::string> moduleScripts() const;
-  void setAppCommandHandler(AppCommandHandler handler);
+  void setProgramCommandHandler(ProgramCommandHandler handler);
 
-  // A request for the bridge scheme from the web view with this label. Runs on the main thread;
-  // a call from another thread is posted there.
-  void handleProtocolRequest(const shell::Label& webviewLabel, shell::ProtocolRequest request,
+  // Opens the session of a web view about to be created. Its hooks route the page's calls here
+  // and end the session when the web view goes; attach the web view once it exists.
+  std::shared_ptr<Session> openSession(SessionLabels labels, std::vector<std::string> pageScripts);
+  shell::WebViewHooks hooksFor(const std::shared_ptr<Session>& session);
+  // The open session of a web view, or nullptr.
+  std::shared_ptr<Session> session(const shell::Label& webview) const;
+  // Ends a web view's session and forgets it; later answers for it are dropped.
+  void endSession(const shell::Label& webview);
+
+  // A request for the bridge scheme from the web view with this label.
+  void handleProtocolRequest(const shell::Label& webview, shell::ProtocolRequest request,
                              std::shared_ptr<shell::ProtocolResponder> responder);
-  // A text the page posted to the host message channel; main thread, as above.
-  void handleFallbackMessage(const shell::Label& webviewLabel, std::string text);
+  // A text the page posted to the host message channel.
+  void handleFallbackMessage(const shell::Label& webview, std::string text);
+
+  // The exit: every later call is answered "the application is ending" and runs nothing.
+  void close();
+  bool closed() const { return closed_; }
+  // Ends every session, releasing what is held for the pages.
+  void endSessions();
 
   const BridgeConfig& config() const { return config_; }
+  const AppServices& services() const { return *services_; }
   // Only for the page's send script.
   const InvokeKey& invokeKey() const { return key_; }
-  ChannelDataStore& channelData() { return *store_; }
-  // A channel into a web view's page, for host code that was handed a page callback id. Any
-  // thread.
-  Channel channel(const shell::Label& webviewLabel, std::uint32_t id);
 
  private:
-  void call(const shell::Label& webviewLabel, BridgeRequest request, Responder::Deliver deliver);
-  void dispatch(Invocation invocation);
+  Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> access,
+         std::shared_ptr<const AppServices> services);
+
+  // `session` may be null or ended: the request is then answered as one of a gone web view.
+  void protocolRequest(const std::shared_ptr<Session>& session, shell::ProtocolRequest request,
+                       std::shared_ptr<shell::ProtocolResponder> responder);
+  void fallbackMessage(const std::shared_ptr<Session>& session, std::string text);
+  void call(const std::shared_ptr<Session>& session, BridgeRequest request,
+            Responder::Deliver deliver);
   void runCommand(const Command& command, Invocation invocation);
-  std::shared_ptr<const ChannelTarget> channelTarget(const shell::Label& webviewLabel);
 
   BridgeConfig config_;
   InvokeKey key_;
   std::shared_ptr<AccessCheck> access_;
-  FindWebView findWebView_;
-  shell::TaskRunner& tasks_;
-  shell::MainThread& main_;
-  std::shared_ptr<ChannelDataStore> store_;
+  std::shared_ptr<const AppServices> services_;
   std::vector<Module> modules_;
-  AppCommandHandler appCommands_;
-  // One target per web view label, made on first use; channel() may be called from any thread.
-  std::mutex targetsMutex_;
-  std::map<shell::Label, std::shared_ptr<const ChannelTarget>> targets_;
+  ProgramCommandHandler programCommands_;
+  std::map<shell::Label, std::shared_ptr<Session>> sessions_;  // by web-view label
+  bool closed_ = false;
 };
 
 }  // namespace selvaro::bridge

@@ -1,5 +1,7 @@
 #include "bridge/channel.hpp"
 
+#include "bridge/session.hpp"
+
 namespace selvaro::bridge {
 namespace {
 
@@ -49,12 +51,18 @@ std::size_t ChannelDataStore::size() const {
   return entries_.size();
 }
 
-Channel Channel::pageCreated(std::uint32_t id, std::shared_ptr<const ChannelTarget> target) {
-  return Channel(id, std::make_shared<std::atomic<std::uint64_t>>(0), std::move(target));
+void ChannelDataStore::clear() {
+  std::unordered_map<std::uint32_t, ChannelPayload> released;
+  std::lock_guard lock(mutex_);
+  released.swap(entries_);
 }
 
-Channel Channel::callback(std::uint32_t id, std::shared_ptr<const ChannelTarget> target) {
-  return Channel(id, nullptr, std::move(target));
+Channel Channel::pageCreated(std::uint32_t id, std::shared_ptr<Session> session) {
+  return Channel(id, std::make_shared<std::atomic<std::uint64_t>>(0), std::move(session));
+}
+
+Channel Channel::callback(std::uint32_t id, std::shared_ptr<Session> session) {
+  return Channel(id, nullptr, std::move(session));
 }
 
 shell::Result<> Channel::send(ChannelPayload payload) const {
@@ -62,17 +70,19 @@ shell::Result<> Channel::send(ChannelPayload payload) const {
   if (counter_) index = counter_->fetch_add(1, std::memory_order_relaxed);
 
   if (fitsInline(payload)) {
-    return target_->evaluate(runCallbackScript(id_, withIndex(inlineValue(payload), index)));
+    return session_->evaluate(runCallbackScript(id_, withIndex(inlineValue(payload), index)));
   }
-  const std::uint32_t dataId = target_->store->insert(std::move(payload));
-  std::string script =
-      "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, { headers: { "
-      "'Bridge-Channel-Id': '" +
-      std::to_string(dataId) + "' } }).then((response) => " +
-      runCallbackScript(id_, withIndex("response", index)) + ").catch(console.error)";
-  auto evaluated = target_->evaluate(std::move(script));
+  auto& store = session_->channelData();
+  const std::uint32_t dataId = store.insert(std::move(payload));
+  std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
+  script += kChannelFetchCommand;
+  script += "', null, { headers: { '";
+  script += kChannelIdHeader;
+  script += "': '" + std::to_string(dataId) + "' } }).then((response) => " +
+            runCallbackScript(id_, withIndex("response", index)) + ").catch(console.error)";
+  auto evaluated = session_->evaluate(std::move(script));
   // Nobody will fetch what a gone page was never told about.
-  if (!evaluated) target_->store->take(dataId);
+  if (!evaluated) store.take(dataId);
   return evaluated;
 }
 

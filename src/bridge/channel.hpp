@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "bridge/names.hpp"
 #include "bridge/wire.hpp"
 #include "shell/result.hpp"
 
@@ -35,33 +35,31 @@ class ChannelPayload {
   std::variant<std::string, Bytes> value_;
 };
 
-// Payloads too large to inline, waiting for the page to fetch them once. Data ids come from
-// one process-wide counter; the lock is held only to insert or to remove one entry.
+// Payloads too large to inline, waiting for a page of one web view to fetch them once. Data ids
+// come from one process-wide counter; the lock is held only to insert or to remove one entry.
 class ChannelDataStore {
  public:
   std::uint32_t insert(ChannelPayload payload);
   std::optional<ChannelPayload> take(std::uint32_t id);
   std::size_t size() const;
+  void clear();
 
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::uint32_t, ChannelPayload> entries_;
 };
 
-// Where a channel's scripts go: the page of one web view. evaluate may be called from any
-// thread; it fails when it can tell that the page is gone.
-struct ChannelTarget {
-  std::shared_ptr<ChannelDataStore> store;
-  std::function<shell::Result<>(std::string script)> evaluate;
-};
+class Session;
 
-// A sender bound to one page callback id. Copies share the message counter. Thread-safe.
+// A sender bound to one page callback id in one web view. Copies share the message counter.
+// Thread contract: any thread. A message for a web view that is gone fails and leaves nothing
+// stored.
 class Channel {
  public:
   // A channel the page created and passed as an argument: messages carry an index 0, 1, 2, …
-  static Channel pageCreated(std::uint32_t id, std::shared_ptr<const ChannelTarget> target);
+  static Channel pageCreated(std::uint32_t id, std::shared_ptr<Session> session);
   // The channel the fallback transport answers through: plain values, no index.
-  static Channel callback(std::uint32_t id, std::shared_ptr<const ChannelTarget> target);
+  static Channel callback(std::uint32_t id, std::shared_ptr<Session> session);
 
   std::uint32_t id() const { return id_; }
   shell::Result<> send(ChannelPayload payload) const;
@@ -69,18 +67,16 @@ class Channel {
 
  private:
   Channel(std::uint32_t id, std::shared_ptr<std::atomic<std::uint64_t>> counter,
-          std::shared_ptr<const ChannelTarget> target)
-      : id_(id), counter_(std::move(counter)), target_(std::move(target)) {}
+          std::shared_ptr<Session> session)
+      : id_(id), counter_(std::move(counter)), session_(std::move(session)) {}
 
   std::uint32_t id_;
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;  // null for the callback channel
-  std::shared_ptr<const ChannelTarget> target_;
+  std::shared_ptr<Session> session_;
 };
 
 inline constexpr std::size_t kInlineJsonLimit = 8192;   // JSON shorter than this is inlined
 inline constexpr std::size_t kInlineBytesLimit = 1024;  // bytes shorter than this are inlined
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
-inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";
 
 // "__CHANNEL__:<id>" as a command argument; the error is "invalid channel string" or
 // "invalid channel ID".

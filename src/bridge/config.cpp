@@ -20,7 +20,7 @@ bool isHierarchical(const shell::Url& url) {
 
 shell::Url BridgeConfig::assetOrigin(bool secure) const {
   shell::Url url;
-  if (flavour == PlatformFlavour::Windows) {
+  if (os == shell::OsFamily::Windows) {
     url.scheme = secure ? "https" : "http";
     url.host = "bridge.localhost";
   } else {
@@ -32,7 +32,7 @@ shell::Url BridgeConfig::assetOrigin(bool secure) const {
 }
 
 std::string BridgeConfig::customProtocolOrigin(std::string_view scheme) const {
-  if (flavour == PlatformFlavour::Windows) {
+  if (os == shell::OsFamily::Windows) {
     return std::string(useHttpsScheme ? "https://" : "http://") + std::string(scheme) +
            ".localhost";
   }
@@ -40,7 +40,7 @@ std::string BridgeConfig::customProtocolOrigin(std::string_view scheme) const {
 }
 
 CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page) {
-  const bool windows = config.flavour == PlatformFlavour::Windows;
+  const bool windows = config.os == shell::OsFamily::Windows;
   const bool secure = page.scheme == "https";
   const std::string_view assetScheme = windows ? (secure ? "https" : "http") : "bridge";
   const std::string_view assetHost = windows ? "bridge.localhost" : "localhost";

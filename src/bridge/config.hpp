@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "bridge/access.hpp"
+#include "shell/platform.hpp"
 #include "shell/url.hpp"
 
 namespace selvaro::bridge {
 
-// How the platform's web view addresses the host: WebView2 serves custom schemes as
-// http://<scheme>.localhost, WebKitGTK as <scheme>://localhost.
-enum class PlatformFlavour { Windows, Linux };
-
 struct BridgeConfig {
   // The application's base address; when empty, the host's own page origin stands in.
   std::optional<shell::Url> frontendUrl;
-  PlatformFlavour flavour = PlatformFlavour::Linux;
+  // Whose web view addresses the host: Windows serves custom schemes as
+  // http://<scheme>.localhost, Linux as <scheme>://localhost.
+  shell::OsFamily os = shell::OsFamily::Linux;
   // The window's https-scheme setting: which scheme the page uses to reach custom protocols.
   bool useHttpsScheme = false;
   // Custom URI-scheme protocols registered with the web view.

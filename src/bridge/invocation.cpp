@@ -14,6 +14,8 @@ struct Responder::State {
 
   void finish(BridgeAnswer answer) {
     if (done.exchange(true, std::memory_order_acq_rel)) return;
+    // The exit has begun: nobody is left to read the answer, and the hop would never run.
+    if (main.isEnding()) return;
     if (main.isCurrent()) {
       deliver(std::move(answer));
       return;
@@ -61,16 +63,13 @@ CommandParts splitCommand(std::string_view command) {
 }
 
 Invocation::Invocation(std::string command, RequestBody body, shell::Headers headers,
-                       shell::Label webview, CallOrigin origin, Responder responder,
-                       std::shared_ptr<const ChannelTarget> channels)
+                       Responder responder, CommandContext context)
     : command_(std::move(command)),
       parts_(splitCommand(command_)),
       body_(std::move(body)),
       headers_(std::move(headers)),
-      webview_(std::move(webview)),
-      origin_(std::move(origin)),
       responder_(std::move(responder)),
-      channels_(std::move(channels)) {}
+      context_(std::move(context)) {}
 
 std::string_view Invocation::moduleName() const {
   return std::string_view(command_).substr(parts_.moduleBegin, parts_.moduleLength);
@@ -84,13 +83,14 @@ std::string_view Invocation::commandName() const {
 shell::Result<const Json*> Invocation::argumentValue(std::string_view key, bool required) const {
   if (key.empty()) {
     if (!required) return nullptr;
-    return shell::fail("command " + command_ +
+    return shell::fail("command " + std::string(commandName()) +
                        " has an argument with no name with a non-optional value");
   }
   const Json* body = json();
   if (body == nullptr) {
     if (!required) return nullptr;
-    return shell::fail("command " + command_ + " expected a value for key " + std::string(key));
+    return shell::fail("command " + std::string(commandName()) + " expected a value for key " +
+                       std::string(key));
   }
   const Json* value = nullptr;
   if (body->is_object()) {
@@ -98,14 +98,15 @@ shell::Result<const Json*> Invocation::argumentValue(std::string_view key, bool 
   }
   if (value == nullptr || (!required && value->is_null())) {
     if (!required) return nullptr;
-    return shell::fail("command " + command_ + " missing required key " + std::string(key));
+    return shell::fail("command " + std::string(commandName()) + " missing required key " +
+                       std::string(key));
   }
   return value;
 }
 
 shell::Error Invocation::invalidArgument(std::string_view key, std::string_view reason) const {
-  return shell::Error{"invalid args `" + std::string(key) + "` for command `" + command_ +
-                      "`: " + std::string(reason)};
+  return shell::Error{"invalid args `" + std::string(key) + "` for command `" +
+                      std::string(commandName()) + "`: " + std::string(reason)};
 }
 
 }  // namespace selvaro::bridge

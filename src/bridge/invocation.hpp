@@ -16,6 +16,7 @@
 #include "bridge/access.hpp"
 #include "bridge/answer.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/command_context.hpp"
 #include "bridge/wire.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
@@ -29,7 +30,7 @@ using RequestBody = std::variant<Json, Bytes>;
 
 // Answers one call exactly once, from any thread; the answer is delivered on the main thread.
 // Copies share one answer. If the last copy goes away unanswered, the page still gets an error
-// rather than a promise that never settles.
+// rather than a promise that never settles. Once the application is ending, answers are dropped.
 class Responder {
  public:
   // Runs on the main thread with the one answer.
@@ -74,14 +75,16 @@ struct ArgTraits {
   }
 };
 
-// One call as a command handler sees it.
+// One call as a command handler sees it: what the page sent, the way to answer, and the
+// command context. Thread contract: one thread at a time; answering is safe from any thread.
 class Invocation {
  public:
-  Invocation(std::string command, RequestBody body, shell::Headers headers, shell::Label webview,
-             CallOrigin origin, Responder responder, std::shared_ptr<const ChannelTarget> channels);
+  Invocation(std::string command, RequestBody body, shell::Headers headers, Responder responder,
+             CommandContext context);
 
   // The full name as sent, and its parts.
   const std::string& command() const { return command_; }
+  // The name argument errors speak of: the command part of a module command, else the name.
   bool isModuleCommand() const { return parts_.isModuleCommand; }
   std::string_view moduleName() const;
   std::string_view commandName() const;
@@ -91,10 +94,11 @@ class Invocation {
   const Json* json() const { return std::get_if<Json>(&body_); }
   const Bytes* bytes() const { return std::get_if<Bytes>(&body_); }
   const shell::Headers& headers() const { return headers_; }
-  // One window per web view: the window carries the web view's label.
-  const shell::Label& window() const { return webview_; }
-  const shell::Label& webview() const { return webview_; }
-  const CallOrigin& origin() const { return origin_; }
+  const shell::Label& windowLabel() const { return context_.windowLabel(); }
+  const shell::Label& webviewLabel() const { return context_.webviewLabel(); }
+  const CallOrigin& origin() const { return context_.origin(); }
+  CommandContext& context() { return context_; }
+  const CommandContext& context() const { return context_; }
 
   Responder responder() const { return responder_; }
   void answer(BridgeAnswer answer) const { responder_.answer(std::move(answer)); }
@@ -122,7 +126,9 @@ class Invocation {
   }
 
   // A channel the page created, bound to this call's web view.
-  Channel channel(std::uint32_t id) const { return Channel::pageCreated(id, channels_); }
+  Channel channel(std::uint32_t id) const {
+    return Channel::pageCreated(id, context_.sharedSession());
+  }
 
  private:
   // The value for a key, nullptr for an absent optional one, or the argument error.
@@ -140,10 +146,8 @@ class Invocation {
   CommandParts parts_;
   RequestBody body_;
   shell::Headers headers_;
-  shell::Label webview_;
-  CallOrigin origin_;
   Responder responder_;
-  std::shared_ptr<const ChannelTarget> channels_;
+  CommandContext context_;
 };
 
 template <>

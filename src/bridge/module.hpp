@@ -15,12 +15,16 @@ namespace selvaro::bridge {
 // Sync commands run on the main thread inside dispatch; async ones on the task runner.
 enum class Execution { Sync, Async };
 
-// A command handler answers its invocation exactly once, now or later.
-using CommandHandler = std::function<void(Invocation&)>;
+// A module command's handler: written against its command context, it answers the invocation
+// exactly once, now or later.
+using ModuleCommandHandler = std::function<void(CommandContext&, Invocation&)>;
+
+// The program's own (bare-name) commands: false when the name is not one of them.
+using ProgramCommandHandler = std::function<bool(CommandContext&, Invocation&)>;
 
 struct Command {
   Execution execution = Execution::Sync;
-  CommandHandler handler;
+  ModuleCommandHandler handler;
 };
 
 namespace detail {
@@ -54,7 +58,8 @@ shell::Result<std::tuple<typename Readers::value_type...>> readArguments(
 
 }  // namespace detail
 
-// A named group of commands ("plugin:<name>|<command>"), with an optional page script.
+// A named group of commands ("plugin:<name>|<command>"), with an optional page script. Built
+// before the bridge takes it; read-only afterwards, so any thread may look commands up.
 class Module {
  public:
   explicit Module(std::string name) : name_(std::move(name)) {}
@@ -64,20 +69,21 @@ class Module {
     return *this;
   }
 
-  // Registers a command whose handler takes the invocation followed by one value per reader,
-  // e.g. sync("set_title", handler, Required<std::string>{"title"}).
+  // Registers a command whose handler takes the command context and the invocation, followed by
+  // one value per reader, e.g. sync("set_title", handler, Required<std::string>{"title"}).
   template <class F, class... Readers>
   Module& add(std::string command, Execution execution, F handler, Readers... readers) {
     if constexpr (sizeof...(Readers) == 0) {
       commands_.insert_or_assign(std::move(command), Command{execution, std::move(handler)});
     } else {
-      CommandHandler wrapped = [handler = std::move(handler), readers...](Invocation& call) {
+      ModuleCommandHandler wrapped = [handler = std::move(handler), readers...](
+                                         CommandContext& context, Invocation& call) {
         auto values = detail::readArguments(call, readers...);
         if (!values) {
           call.rejectMessage(std::move(values.error().message));
           return;
         }
-        std::apply([&](auto&... value) { handler(call, std::move(value)...); }, *values);
+        std::apply([&](auto&... value) { handler(context, call, std::move(value)...); }, *values);
       };
       commands_.insert_or_assign(std::move(command), Command{execution, std::move(wrapped)});
     }

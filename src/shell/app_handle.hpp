@@ -13,7 +13,8 @@
 
 namespace selvaro::shell {
 
-// The running application as the setup step and the program's handlers see it.
+// The running application as the setup step and the program's handlers see it. Thread
+// contract: main thread only.
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -25,12 +26,13 @@ class AppHandle {
   // nullptr when no such window exists; callers drop the reference when done.
   virtual std::shared_ptr<Window> window(const Label& label) const = 0;
 
-  // The menu handler in the spec is registered for the whole application: every menu's
-  // choices reach it, not only the tray's.
+  // The icon's menu handler is registered for the whole application: every menu's choices
+  // reach it, not only the tray's.
   virtual Result<std::shared_ptr<TrayIcon>> buildTray(TrayIconSpec spec) = 0;
 
   virtual Result<> requestExit(int status) = 0;
-  // Removes tray icons, releases page resources and hides every window.
+  // The exit's clean-up, once: stops taking page calls and tasks, releases what is held for the
+  // pages, removes tray icons, hides and destroys the windows.
   virtual void exitCleanup() = 0;
   [[noreturn]] virtual void endProcess(int status) = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,21 +22,34 @@ struct DesktopNotification {
   bool silent = false;
 };
 
-// The operating system's services as the program uses them. Implementations must not block
-// the main thread.
+// Why a desktop call failed: the system's text, and an errno value. The errno is the one the
+// failure carried (a program that does not exist is ENOENT, 2); a library error without one maps
+// to the nearest: not found 2, permission denied 13, anything else 5 (EIO).
+struct DesktopError {
+  std::string message;
+  int code = 5;
+};
+using DesktopResult = std::expected<void, DesktopError>;
+// Runs once, on the main thread, when the call has completed.
+using DesktopDone = std::function<void(DesktopResult)>;
+
+// The operating system's services as the program uses them. Thread contract: every call may be
+// made from any thread and none blocks the main thread; completions run on the main thread.
 class Desktop {
  public:
   virtual ~Desktop() = default;
 
   // nullopt when absent or not valid UTF-8.
   virtual std::optional<std::string> environment(std::string_view name) const = 0;
-  // Starts argv[0] with the rest as its arguments, never through a shell; does not wait.
-  virtual Result<> spawnDetached(const std::vector<std::string>& argv) = 0;
-  // Opens an address with the system's default handler.
-  virtual Result<> openUri(const std::string& uri) = 0;
+  // Starts argv[0] (looked up in PATH) with the rest as its arguments, never through a shell,
+  // and does not wait for it to end; `done` says whether it started.
+  virtual void spawnDetached(std::vector<std::string> argv, DesktopDone done) = 0;
+  // Opens an address with the system's default handler for it.
+  virtual void openUri(std::string uri, DesktopDone done) = 0;
   // Shows a folder in the default file manager.
-  virtual Result<> showFolder(const std::string& path) = 0;
-  virtual Result<> notify(const DesktopNotification& notification) = 0;
+  virtual void showFolder(std::string path, DesktopDone done) = 0;
+  // Hands a notification to the desktop's notification server.
+  virtual void notify(DesktopNotification notification, DesktopDone done) = 0;
 
   virtual std::string homeFolder() const = 0;
   virtual std::string downloadFolder() const = 0;

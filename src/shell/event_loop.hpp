@@ -17,8 +17,11 @@ struct LoopHandlers {
   std::function<void()> onExit;
 };
 
+// The main thread's event loop. Thread contract: run() on the main thread; requestExit() on the
+// main thread; post() from any thread (see MainThread).
 class EventLoop : public MainThread {
  public:
+  using MainThread::run;
   // Hands the calling thread to the loop and returns the exit status once it has left.
   virtual int run(LoopHandlers handlers) = 0;
   // Fails when the loop is not running (not started yet, or already gone).

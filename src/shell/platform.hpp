@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "shell/desktop.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/task_runner.hpp"
@@ -8,10 +10,40 @@
 
 namespace selvaro::shell {
 
+enum class OsFamily { Linux, Windows };
+
+// What page scripts and the bridge must know about a platform, said by the platform itself.
+struct PlatformTraits {
+  OsFamily os = OsFamily::Linux;
+  std::string_view osName;         // as page scripts report it
+  std::string_view pathSeparator;  // between the parts of a path
+  std::string_view pathDelimiter;  // between the paths of a list
+  std::string_view hostChannel;    // the page function that posts a text to the host
+
+  // The two desktops the program knows; the Windows one is kept for its tested core rules.
+  static const PlatformTraits& linuxDesktop();
+  static const PlatformTraits& windowsDesktop();
+};
+
+inline const PlatformTraits& PlatformTraits::linuxDesktop() {
+  static constexpr PlatformTraits kTraits{OsFamily::Linux, "linux", "/", ":",
+                                          "window.webkit.messageHandlers.ipc.postMessage"};
+  return kTraits;
+}
+
+inline const PlatformTraits& PlatformTraits::windowsDesktop() {
+  static constexpr PlatformTraits kTraits{OsFamily::Windows, "windows", "\\", ";",
+                                          "window.chrome.webview.postMessage"};
+  return kTraits;
+}
+
 // One desktop platform: what main() picks, and what everything above the shell talks to.
+// Thread contract: the accessors from any thread; each facility states its own contract. The
+// platform outlives the application built on it.
 class Platform {
  public:
   virtual ~Platform() = default;
+  virtual const PlatformTraits& traits() const = 0;
   virtual EventLoop& loop() = 0;
   virtual Windows& windows() = 0;
   virtual Tray& tray() = 0;

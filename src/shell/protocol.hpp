@@ -29,7 +29,7 @@ class Headers {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-// One request for the web view's custom bridge scheme.
+// One request for the web view's custom bridge scheme. Plain data: any thread.
 struct ProtocolRequest {
   std::string method;
   std::string uri;

@@ -50,13 +50,15 @@ struct TrayIconSpec {
   std::function<void(const TrayIconEvent&)> onIconEvent;
 };
 
+// One icon in the tray. Thread contract: any thread (it only reports its id).
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual const std::string& id() const = 0;
 };
 
-// The platform's notification-area facility. Main thread only.
+// The platform's notification-area facility. Thread contract: main thread only; the icons'
+// handlers are called on the main thread.
 class Tray {
  public:
   virtual ~Tray() = default;

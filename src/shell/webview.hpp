@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,18 +13,33 @@
 
 namespace selvaro::shell {
 
-// What a web view hands to the bridge, set once when the web view is created.
+// Says whether the object it was taken from still exists; posted work checks it before it
+// touches the object. Set on the main thread, read anywhere.
+class LifeToken {
+ public:
+  bool alive() const { return alive_->load(std::memory_order_acquire); }
+  void end() { alive_->store(false, std::memory_order_release); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+// What a web view hands to the bridge, set once when the web view is created. Every hook is
+// called on the main thread.
 struct WebViewHooks {
   // Run at the creation of every document, in all frames, before the document's own scripts.
   std::vector<std::string> documentStartScripts;
-  // Requests for the bridge scheme; called on the main thread.
+  // Requests for the bridge scheme.
   std::function<void(ProtocolRequest, std::shared_ptr<ProtocolResponder>)> onProtocolRequest;
-  // Texts the page posts to the host message channel; called on the main thread.
+  // Texts the page posts to the host message channel.
   std::function<void(std::string)> onMessage;
+  // The web view is gone (its window was destroyed); no other hook runs after this one.
+  std::function<void()> onDestroyed;
 };
 
-// A web view inside a window. Public calls hold the checks and the thread hop; the platform
-// supplies one *Impl per native operation, always called on the main thread.
+// A web view inside a window. Thread contract: eval() from any thread (it hops to the main
+// thread); currentUrl() on the main thread. The platform supplies one *Impl per native
+// operation, always called on the main thread.
 class WebView {
  public:
   WebView(Label label, MainThread& mainThread)
@@ -34,28 +50,27 @@ class WebView {
 
   const Label& label() const { return label_; }
 
-  // Hands a script to the page's current document without waiting for it. Safe from any
-  // thread. Before the first document has finished loading, the script is held and run once
-  // when it has.
+  // Hands a script to the page's current document without waiting for it. Before the first
+  // document has finished loading, the script is held and run once when it has.
   void eval(std::string script) {
-    mainThread_.run([this, keep = alive_, script = std::move(script)]() mutable {
-      if (*keep) evalImpl(std::move(script));
+    mainThread_.run([this, life = life_, script = std::move(script)]() mutable {
+      if (life.alive()) evalImpl(std::move(script));
     });
   }
 
-  // The address of the current document (main thread).
+  // The address of the current document.
   std::string currentUrl() const { return currentUrlImpl(); }
 
  protected:
   virtual void evalImpl(std::string script) = 0;
   virtual std::string currentUrlImpl() const = 0;
   // Platforms call this from their destructor so posted work never touches a dead view.
-  void markDestroyed() { *alive_ = false; }
+  void markDestroyed() { life_.end(); }
 
  private:
   Label label_;
   MainThread& mainThread_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeToken life_;
 };
 
 }  // namespace selvaro::shell

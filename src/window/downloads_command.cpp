@@ -34,7 +34,7 @@ std::string windowsExplorerCommandLine(const std::optional<std::string>& userPro
 
 void openDownloadsFolder(shell::Desktop& desktop) {
   // A file manager that fails to start is ignored: the page still gets its null.
-  (void)desktop.showFolder(desktop.downloadFolder());
+  desktop.showFolder(desktop.downloadFolder(), [](shell::DesktopResult) {});
 }
 
 }  // namespace selvaro::window

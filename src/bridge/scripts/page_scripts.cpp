@@ -54,10 +54,6 @@ std::string literal(std::string_view text) {
   return jsonLiteral(std::string(text));
 }
 
-std::string_view osName(Os os) {
-  return os == Os::Windows ? "windows" : "linux";
-}
-
 // Trailing line feeds of the embedded files would leave blank lines inside the bundle.
 std::string part(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -66,21 +62,18 @@ std::string part(std::string_view text) {
 
 }  // namespace
 
-std::string hostChannelShimScript(Os os) {
-  const std::string_view channel = os == Os::Windows
-                                       ? "window.chrome.webview.postMessage"
-                                       : "window.webkit.messageHandlers.ipc.postMessage";
-  return render(ipcShimJs(), {{"hostChannel", std::string(channel)}});
+std::string hostChannelShimScript(const PlatformTraits& platform) {
+  return render(ipcShimJs(), {{"hostChannel", std::string(platform.hostChannel)}});
 }
 
 std::string markerScript() {
   return std::string(markerJs());
 }
 
-std::string sendScript(std::string_view invokeKey, Os os) {
+std::string sendScript(std::string_view invokeKey, const PlatformTraits& platform) {
   return render(sendJs(), {{"invokeKey", literal(invokeKey)},
-                           {"osName", literal(osName(os))},
-                           {"fetchChannelDataCommand", literal(kFetchChannelDataCommand)},
+                           {"osName", literal(platform.osName)},
+                           {"fetchChannelDataCommand", literal(kChannelFetchCommand)},
                            {"payloadEncoder", part(payloadEncoderJs())}});
 }
 
@@ -89,8 +82,8 @@ std::string metadataScript(const shell::Label& window, const shell::Label& webvi
                 {{"windowLabel", literal(window.value)}, {"webviewLabel", literal(webview.value)}});
 }
 
-std::string coreScript(Os os, bool useHttpsScheme) {
-  return render(coreJs(), {{"osName", literal(osName(os))},
+std::string coreScript(const PlatformTraits& platform, bool useHttpsScheme) {
+  return render(coreJs(), {{"osName", literal(platform.osName)},
                            {"protocolScheme", literal(useHttpsScheme ? "https" : "http")}});
 }
 
@@ -100,7 +93,7 @@ std::string coreBundleScript(const PageScriptInputs& inputs) {
       render(patternJs(), {{"patternRecord", jsonLiteral(patternRecord)}});
   // No isolation frame exists in this program, so its origin is empty.
   const std::string patternRouter = render(patternRouterJs(), {{"isolationOrigin", literal("")}});
-  const std::string core = coreScript(inputs.os, inputs.useHttpsScheme);
+  const std::string core = coreScript(inputs.platform, inputs.useHttpsScheme);
   const std::string eventInit =
       render(eventInitJs(), {{"listenersObjectName", literal(kListenersObjectName)},
                              {"listenersFunctionName", literal(kListenersFunctionName)}});
@@ -115,19 +108,18 @@ std::string coreBundleScript(const PageScriptInputs& inputs) {
 std::vector<std::string> documentStartScripts(const PageScriptInputs& inputs) {
   std::vector<std::string> list;
   list.reserve(5 + inputs.moduleScripts.size());
-  list.push_back(hostChannelShimScript(inputs.os));
+  list.push_back(hostChannelShimScript(inputs.platform));
   list.push_back(markerScript());
-  list.push_back(sendScript(inputs.invokeKey, inputs.os));
+  list.push_back(sendScript(inputs.invokeKey, inputs.platform));
   list.push_back(metadataScript(inputs.window, inputs.webview));
   list.push_back(coreBundleScript(inputs));
   list.insert(list.end(), inputs.moduleScripts.begin(), inputs.moduleScripts.end());
   return list;
 }
 
-std::string pathModuleScript(Os os) {
-  const bool windows = os == Os::Windows;
-  return render(pathModuleJs(), {{"pathSeparator", literal(windows ? "\\" : "/")},
-                                 {"pathDelimiter", literal(windows ? ";" : ":")}});
+std::string pathModuleScript(const PlatformTraits& platform) {
+  return render(pathModuleJs(), {{"pathSeparator", literal(platform.pathSeparator)},
+                                 {"pathDelimiter", literal(platform.pathDelimiter)}});
 }
 
 std::string windowModuleScript() {

@@ -4,15 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/names.hpp"
 #include "shell/label.hpp"
+#include "shell/platform.hpp"
 
 namespace selvaro::bridge::scripts {
 
-// The operating system whose web view and conventions the scripts are written for.
-enum class Os { Windows, Linux };
-
-// Full name of the command through which the page fetches large channel payloads.
-inline constexpr std::string_view kFetchChannelDataCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+// The platform whose web view and conventions the scripts are written for.
+using shell::PlatformTraits;
 // Page globals through which the host delivers events to the page's listeners.
 inline constexpr std::string_view kListenersObjectName =
     "__internal_unstable_listeners_object_id__";
@@ -21,7 +20,7 @@ inline constexpr std::string_view kListenersFunctionName =
 
 struct PageScriptInputs {
   std::string_view invokeKey;  // 20 characters of the Z85 alphabet
-  Os os = Os::Linux;
+  PlatformTraits platform = PlatformTraits::linuxDesktop();
   shell::Label window;
   shell::Label webview;
   std::string pattern = "brownfield";
@@ -36,16 +35,16 @@ struct PageScriptInputs {
 std::vector<std::string> documentStartScripts(const PageScriptInputs& inputs);
 
 // The pieces of the list, for callers that build one part on its own.
-std::string hostChannelShimScript(Os os);
+std::string hostChannelShimScript(const PlatformTraits& platform);
 std::string markerScript();
-std::string sendScript(std::string_view invokeKey, Os os);
+std::string sendScript(std::string_view invokeKey, const PlatformTraits& platform);
 std::string metadataScript(const shell::Label& window, const shell::Label& webview);
 std::string coreBundleScript(const PageScriptInputs& inputs);
 // The core part of the bundle on its own: convertFileSrc, the callbacks and invoke.
-std::string coreScript(Os os, bool useHttpsScheme);
+std::string coreScript(const PlatformTraits& platform, bool useHttpsScheme);
 
 // Module scripts.
-std::string pathModuleScript(Os os);
+std::string pathModuleScript(const PlatformTraits& platform);
 std::string windowModuleScript();
 std::string eventModuleScript();
 

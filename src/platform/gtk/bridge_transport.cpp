@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace selvaro::platform::gtk {
 namespace {
 
@@ -34,24 +36,24 @@ void finishWithResponse(WebKitURISchemeRequest* request, shell::ProtocolResponse
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
       [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  g_object_unref(stream);
+  const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
   g_bytes_unref(bytes);
 
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   if (const auto type = answer.headers.get("Content-Type")) {
-    webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(*type).c_str());
   }
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers.items()) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
+
+using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
 
 // Answers one scheme request exactly once, from any thread; the native finish always runs on the
 // main thread. Dropped unanswered, it still finishes the request, with an error, so WebKit never
@@ -59,29 +61,30 @@ void finishWithResponse(WebKitURISchemeRequest* request, shell::ProtocolResponse
 class SchemeResponder final : public shell::ProtocolResponder {
  public:
   SchemeResponder(WebKitURISchemeRequest* request, shell::MainThread& main)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), main_(main) {}
+      : request_(RequestPtr::ref(request)), main_(main) {}
 
   ~SchemeResponder() override {
     const bool answered = answered_.exchange(true);
-    main_.run([request = request_, answered] {
+    // std::function needs a copyable callable, so the reference travels bare and is adopted on
+    // arrival: it is dropped on the main thread, after the finish.
+    main_.run([request = request_.release(), answered] {
+      const auto owned = RequestPtr::adopt(request);
       if (!answered) finishWithError(request, "the host dropped the bridge request unanswered");
-      g_object_unref(request);
     });
   }
 
   void respond(shell::ProtocolResponse response) override {
     if (answered_.exchange(true)) return;
-    g_object_ref(request_);
     // Shared, not copied: std::function needs a copyable callable and bodies can be large.
     auto answer = std::make_shared<shell::ProtocolResponse>(std::move(response));
-    main_.run([request = request_, answer] {
+    main_.run([request = RequestPtr::ref(request_.get()).release(), answer] {
+      const auto owned = RequestPtr::adopt(request);
       finishWithResponse(request, *answer);
-      g_object_unref(request);
     });
   }
 
  private:
-  WebKitURISchemeRequest* request_;
+  RequestPtr request_;
   shell::MainThread& main_;
   std::atomic<bool> answered_{false};
 };
@@ -89,18 +92,15 @@ class SchemeResponder final : public shell::ProtocolResponder {
 // A request whose body is being read; owns its references until it is handed on.
 struct PendingRequest {
   PendingRequest(ViewBridgePtr bridge, WebKitURISchemeRequest* request)
-      : bridge(std::move(bridge)), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~PendingRequest() { g_object_unref(request); }
-  PendingRequest(const PendingRequest&) = delete;
-  PendingRequest& operator=(const PendingRequest&) = delete;
+      : bridge(std::move(bridge)), request(RequestPtr::ref(request)) {}
 
   ViewBridgePtr bridge;
-  WebKitURISchemeRequest* request;
+  RequestPtr request;
   shell::ProtocolRequest parsed;
 };
 
 void handOn(std::unique_ptr<PendingRequest> pending) {
-  auto responder = std::make_shared<SchemeResponder>(pending->request, pending->bridge->main);
+  auto responder = std::make_shared<SchemeResponder>(pending->request.get(), pending->bridge->main);
   if (pending->bridge->hooks.onProtocolRequest) {
     pending->bridge->hooks.onProtocolRequest(std::move(pending->parsed), std::move(responder));
   }
@@ -108,20 +108,20 @@ void handOn(std::unique_ptr<PendingRequest> pending) {
 
 void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
-  GOutputStream* sink = G_OUTPUT_STREAM(source);
+  // The reference onSchemeRequest left to this callback.
+  auto sink = GObjectPtr<GOutputStream>::adopt(G_OUTPUT_STREAM(source));
   GError* error = nullptr;
-  if (g_output_stream_splice_finish(sink, result, &error) < 0) {
+  if (g_output_stream_splice_finish(sink.get(), result, &error) < 0) {
     const std::string message = std::string("cannot read the request body: ") + error->message;
     g_error_free(error);
-    finishWithError(pending->request, message.c_str());
-    g_object_unref(sink);
+    finishWithError(pending->request.get(), message.c_str());
     return;
   }
-  auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+  auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
   const auto size = g_memory_output_stream_get_data_size(memory);
   const auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
   pending->parsed.body.assign(bytes, bytes + size);
-  g_object_unref(sink);
+  sink.reset();
   handOn(std::move(pending));
 }
 
@@ -148,19 +148,21 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
         &pending->parsed.headers);
   }
 
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
+  const auto body =
+      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) {
     handOn(std::move(pending));
     return;
   }
   // Read the whole body without blocking the main thread; large byte payloads are common.
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  auto sink = GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
   g_output_stream_splice_async(
-      sink, body,
+      sink.get(), body.get(),
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                             G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr, &onBodyRead, pending.release());
-  g_object_unref(body);
+  // onBodyRead takes this reference over.
+  (void)sink.release();
 }
 
 void registerScheme(WebKitWebContext* context) {

@@ -1,84 +1,212 @@
 #include "platform/gtk/gtk_desktop.hpp"
 
-#include "shell/random.hpp"
-
 #include <gio/gio.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "shell/random.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
 
-std::string takeMessage(GError* error) {
-  std::string message = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return message;
-}
-
-void finishLaunch(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
-}
-
-void finishNotify(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr) g_error_free(error);
-}
-
-void sendNotify(GObject*, GAsyncResult* result, gpointer data) {
-  GVariant* parameters = static_cast<GVariant*>(data);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (bus == nullptr) {
-    g_error_free(error);
-    g_variant_unref(parameters);
-    return;
+int spawnErrno(int code) {
+  switch (code) {
+    case G_SPAWN_ERROR_FORK:
+      return ENOMEM;  // GLib documents a failed fork as a lack of memory
+    case G_SPAWN_ERROR_ACCES:
+      return EACCES;
+    case G_SPAWN_ERROR_PERM:
+      return EPERM;
+    case G_SPAWN_ERROR_TOO_BIG:
+      return E2BIG;
+    case G_SPAWN_ERROR_NOEXEC:
+      return ENOEXEC;
+    case G_SPAWN_ERROR_NAMETOOLONG:
+      return ENAMETOOLONG;
+    case G_SPAWN_ERROR_NOENT:
+      return ENOENT;
+    case G_SPAWN_ERROR_NOMEM:
+      return ENOMEM;
+    case G_SPAWN_ERROR_NOTDIR:
+      return ENOTDIR;
+    case G_SPAWN_ERROR_LOOP:
+      return ELOOP;
+    case G_SPAWN_ERROR_TXTBUSY:
+      return ETXTBSY;
+    case G_SPAWN_ERROR_IO:
+      return EIO;
+    case G_SPAWN_ERROR_NFILE:
+      return ENFILE;
+    case G_SPAWN_ERROR_MFILE:
+      return EMFILE;
+    case G_SPAWN_ERROR_INVAL:
+      return EINVAL;
+    case G_SPAWN_ERROR_ISDIR:
+      return EISDIR;
+    case G_SPAWN_ERROR_LIBBAD:
+      return ELIBBAD;
+    default:
+      return EIO;  // a pipe read, a working folder or anything else: GLib keeps no errno
   }
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &finishNotify,
-                         nullptr);
-  g_object_unref(bus);
 }
 
-}  // namespace
-
-std::optional<std::string> GtkDesktop::environment(std::string_view name) const {
-  const char* value = g_getenv(std::string(name).c_str());
-  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
-  return std::string(value);
+int fileErrno(int code) {
+  switch (code) {
+    case G_FILE_ERROR_EXIST:
+      return EEXIST;
+    case G_FILE_ERROR_ISDIR:
+      return EISDIR;
+    case G_FILE_ERROR_ACCES:
+      return EACCES;
+    case G_FILE_ERROR_NAMETOOLONG:
+      return ENAMETOOLONG;
+    case G_FILE_ERROR_NOENT:
+      return ENOENT;
+    case G_FILE_ERROR_NOTDIR:
+      return ENOTDIR;
+    case G_FILE_ERROR_NXIO:
+      return ENXIO;
+    case G_FILE_ERROR_NODEV:
+      return ENODEV;
+    case G_FILE_ERROR_ROFS:
+      return EROFS;
+    case G_FILE_ERROR_TXTBSY:
+      return ETXTBSY;
+    case G_FILE_ERROR_FAULT:
+      return EFAULT;
+    case G_FILE_ERROR_LOOP:
+      return ELOOP;
+    case G_FILE_ERROR_NOSPC:
+      return ENOSPC;
+    case G_FILE_ERROR_NOMEM:
+      return ENOMEM;
+    case G_FILE_ERROR_MFILE:
+      return EMFILE;
+    case G_FILE_ERROR_NFILE:
+      return ENFILE;
+    case G_FILE_ERROR_BADF:
+      return EBADF;
+    case G_FILE_ERROR_INVAL:
+      return EINVAL;
+    case G_FILE_ERROR_PIPE:
+      return EPIPE;
+    case G_FILE_ERROR_AGAIN:
+      return EAGAIN;
+    case G_FILE_ERROR_INTR:
+      return EINTR;
+    case G_FILE_ERROR_IO:
+      return EIO;
+    case G_FILE_ERROR_PERM:
+      return EPERM;
+    case G_FILE_ERROR_NOSYS:
+      return ENOSYS;
+    default:
+      return EIO;
+  }
 }
 
-shell::Result<> GtkDesktop::spawnDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return shell::fail("no program to start");
+int ioErrno(int code) {
+  switch (code) {
+    case G_IO_ERROR_NOT_FOUND:
+      return ENOENT;
+    case G_IO_ERROR_PERMISSION_DENIED:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+int dbusErrno(int code) {
+  switch (code) {
+    // Nobody answers for that name or object: as near to "not found" as D-Bus gets.
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      return ENOENT;
+    case G_DBUS_ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+int errnoOf(const GError& error) {
+  if (error.domain == G_SPAWN_ERROR) return spawnErrno(error.code);
+  if (error.domain == G_FILE_ERROR) return fileErrno(error.code);
+  if (error.domain == G_IO_ERROR) return ioErrno(error.code);
+  if (error.domain == G_DBUS_ERROR) return dbusErrno(error.code);
+  return EIO;
+}
+
+void finish(const shell::DesktopDone& done, const GError* error) {
+  if (!done) return;  // a caller that ignores the outcome may pass none
+  if (error != nullptr) {
+    done(std::unexpected(desktopErrorOf(error)));
+  } else {
+    done(shell::DesktopResult{});
+  }
+}
+
+// The caller's completion travels through GLib as user data and is taken back exactly once.
+gpointer carry(shell::DesktopDone done) {
+  return new shell::DesktopDone(std::move(done));
+}
+
+void complete(gpointer carried, const GError* error) {
+  const std::unique_ptr<shell::DesktopDone> done(static_cast<shell::DesktopDone*>(carried));
+  finish(*done, error);
+}
+
+// Failures found before any native work still complete later, on the main thread, never inside
+// the call.
+void failLater(shell::MainThread& main, shell::DesktopDone done, shell::DesktopError error) {
+  main.post([done = std::move(done), error = std::move(error)] {
+    if (done) done(std::unexpected(error));
+  });
+}
+
+void deleteArgv(gpointer data) {
+  delete static_cast<std::vector<std::string>*>(data);
+}
+
+void spawnInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto& argv = *static_cast<const std::vector<std::string>*>(data);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   GError* error = nullptr;
   // Without DO_NOT_REAP_CHILD GLib reaps the child itself; we never wait for it.
-  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &error)) {
-    return shell::fail(takeMessage(error));
+  if (g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    &error)) {
+    g_task_return_boolean(task, TRUE);
+  } else {
+    g_task_return_error(task, error);  // takes the error
   }
-  return {};
 }
 
-shell::Result<> GtkDesktop::openUri(const std::string& uri) {
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &finishLaunch, nullptr);
-  return {};
+void onSpawned(GObject*, GAsyncResult* result, gpointer data) {
+  ErrorPtr error;
+  g_task_propagate_boolean(G_TASK(result), error.out());
+  complete(data, error.get());
 }
 
-shell::Result<> GtkDesktop::showFolder(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-  if (uri == nullptr) return shell::fail(takeMessage(error));
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, &finishLaunch, nullptr);
-  g_free(uri);
-  return {};
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  ErrorPtr error;
+  g_app_info_launch_default_for_uri_finish(result, error.out());
+  complete(data, error.get());
 }
 
-shell::Result<> GtkDesktop::notify(const shell::DesktopNotification& n) {
+// Main thread only: GIO completes on the context of the thread that starts the call.
+void launchDefault(const std::string& uri, shell::DesktopDone done) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &onLaunched,
+                                          carry(std::move(done)));
+}
+
+GVariant* notifyParameters(const shell::DesktopNotification& n) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (n.silent) {
@@ -86,11 +214,88 @@ shell::Result<> GtkDesktop::notify(const shell::DesktopNotification& n) {
   } else if (n.soundName) {
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.soundName->c_str()));
   }
-  GVariant* parameters =
-      g_variant_ref_sink(g_variant_new("(susssasa{sv}i)", n.appId.c_str(), 0u, "", n.title.c_str(),
-                                       n.body.c_str(), nullptr, &hints, -1));
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &sendNotify, parameters);
-  return {};
+  return g_variant_new("(susssasa{sv}i)", n.appId.c_str(), 0u, "", n.title.c_str(), n.body.c_str(),
+                       nullptr, &hints, -1);
+}
+
+struct NotifyCall {
+  shell::DesktopNotification notification;
+  shell::DesktopDone done;
+};
+
+void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
+  ErrorPtr error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (reply != nullptr) g_variant_unref(reply);
+  complete(data, error.get());
+}
+
+void onBusForNotify(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+  ErrorPtr error;
+  const auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
+  if (!bus) {
+    finish(call->done, error.get());
+    return;
+  }
+  // The call keeps the connection alive until it completes and consumes the floating parameters.
+  g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications",
+                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                         "Notify", notifyParameters(call->notification), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &onNotified,
+                         carry(std::move(call->done)));
+}
+
+}  // namespace
+
+shell::DesktopError desktopErrorOf(const GError* error) {
+  if (error == nullptr) return {"unknown error", EIO};
+  return {error->message != nullptr ? error->message : "", errnoOf(*error)};
+}
+
+GtkDesktop::GtkDesktop(shell::MainThread& main) : main_(main) {}
+
+std::optional<std::string> GtkDesktop::environment(std::string_view name) const {
+  const char* value = g_getenv(std::string(name).c_str());
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::string(value);
+}
+
+void GtkDesktop::spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) {
+  if (argv.empty()) {
+    failLater(main_, std::move(done), {"no program to start", EINVAL});
+    return;
+  }
+  // The task is made on the main thread so that it completes there; the fork and the wait for
+  // the exec happen on a GIO worker, never on the main thread.
+  main_.run([argv = std::move(argv), done = std::move(done)]() mutable {
+    const auto task =
+        GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, &onSpawned, carry(std::move(done))));
+    g_task_set_task_data(task.get(), new std::vector<std::string>(std::move(argv)), &deleteArgv);
+    g_task_run_in_thread(task.get(), &spawnInThread);
+  });
+}
+
+void GtkDesktop::openUri(std::string uri, shell::DesktopDone done) {
+  main_.run([uri = std::move(uri), done = std::move(done)]() mutable {
+    launchDefault(uri, std::move(done));
+  });
+}
+
+void GtkDesktop::showFolder(std::string path, shell::DesktopDone done) {
+  ErrorPtr error;
+  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, error.out());
+  if (uri == nullptr) {
+    failLater(main_, std::move(done), desktopErrorOf(error.get()));
+    return;
+  }
+  openUri(uri, std::move(done));
+}
+
+void GtkDesktop::notify(shell::DesktopNotification notification, shell::DesktopDone done) {
+  main_.run([call = NotifyCall{std::move(notification), std::move(done)}]() mutable {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForNotify, new NotifyCall(std::move(call)));
+  });
 }
 
 std::string GtkDesktop::homeFolder() const {

@@ -1,22 +1,38 @@
 #pragma once
 
+#include <glib.h>
+
 #include "shell/desktop.hpp"
+#include "shell/main_thread.hpp"
 
 namespace selvaro::platform::gtk {
 
-// Desktop services through GLib and GIO; nothing here waits on another process.
+// A GLib error as the shell sees it: its message, and the errno it stands for. Spawn and file
+// errors carry one; GIO's not found and permission denied are 2 and 13; a D-Bus name without an
+// owner or an unknown object is 2, a refused D-Bus call 13; anything else is 5. A null error
+// gives a generic message with 5.
+shell::DesktopError desktopErrorOf(const GError* error);
+
+// Desktop services through GLib and GIO. Native calls start on the main thread, a program is
+// started on a GIO worker thread, and every completion is delivered on the main thread.
 class GtkDesktop final : public shell::Desktop {
  public:
+  explicit GtkDesktop(shell::MainThread& main);
+
   std::optional<std::string> environment(std::string_view name) const override;
-  shell::Result<> spawnDetached(const std::vector<std::string>& argv) override;
-  shell::Result<> openUri(const std::string& uri) override;
-  shell::Result<> showFolder(const std::string& path) override;
-  shell::Result<> notify(const shell::DesktopNotification& notification) override;
+  // An empty argv fails with EINVAL (22).
+  void spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) override;
+  void openUri(std::string uri, shell::DesktopDone done) override;
+  void showFolder(std::string path, shell::DesktopDone done) override;
+  void notify(shell::DesktopNotification notification, shell::DesktopDone done) override;
   std::string homeFolder() const override;
   std::string downloadFolder() const override;
   std::string dataHome() const override;
   std::string cacheHome() const override;
   shell::Result<> randomBytes(std::span<std::byte> out) override;
+
+ private:
+  shell::MainThread& main_;
 };
 
 }  // namespace selvaro::platform::gtk

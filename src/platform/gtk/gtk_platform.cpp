@@ -22,18 +22,22 @@ shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
 
 GtkPlatform::GtkPlatform()
     : loop_(std::make_unique<GtkEventLoop>()),
-      desktop_(std::make_unique<GtkDesktop>()),
+      desktop_(std::make_unique<GtkDesktop>(*loop_)),
       tray_(std::make_unique<SniTray>(*loop_)),
       tasks_(
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
       windows_(std::make_unique<GtkWindows>(*loop_)) {}
 
 GtkPlatform::~GtkPlatform() {
-  windows_.reset();
+  // Tasks first: a task may still use the windows or the tray it was handed.
   tasks_.reset();
+  windows_.reset();
   tray_.reset();
 }
 
+const shell::PlatformTraits& GtkPlatform::traits() const {
+  return shell::PlatformTraits::linuxDesktop();
+}
 shell::EventLoop& GtkPlatform::loop() {
   return *loop_;
 }

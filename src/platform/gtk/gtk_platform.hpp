@@ -17,6 +17,7 @@ class GtkPlatform final : public shell::Platform {
   static shell::Result<std::unique_ptr<GtkPlatform>> create();
   ~GtkPlatform() override;
 
+  const shell::PlatformTraits& traits() const override;
   shell::EventLoop& loop() override;
   shell::Windows& windows() override;
   shell::Tray& tray() override;

@@ -100,12 +100,14 @@ std::string GtkShellWebView::currentUrlImpl() const {
 
 // ---- window ----
 
-GtkShellWindow::GtkShellWindow(shell::Label label, GtkWindow* window,
-                               std::unique_ptr<GtkShellWebView> webview, WindowLimits limits)
-    : shell::Window(std::move(label)),
+GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
+                               std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
+                               std::function<void()> onWebViewGone)
+    : shell::Window(std::move(label), main),
       window_(window),
       webview_(std::move(webview)),
-      limits_(limits) {
+      limits_(limits),
+      onWebViewGone_(std::move(onWebViewGone)) {
   g_object_ref(window_);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
 }
@@ -126,6 +128,7 @@ void GtkShellWindow::markDestroyed() {
   webview_->detach();
   g_object_unref(window_);
   window_ = nullptr;
+  if (auto gone = std::move(onWebViewGone_)) gone();
 }
 
 gboolean GtkShellWindow::onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -263,7 +266,11 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   if (s.fullscreen) gtk_window_fullscreen(window);
 
   auto webview = std::make_unique<GtkShellWebView>(label, loop_, view);
-  auto shellWindow = std::make_shared<GtkShellWindow>(label, window, std::move(webview), limits);
+  // GTK objects are released on the main thread, whichever thread lets go of the window last.
+  std::shared_ptr<GtkShellWindow> shellWindow(
+      new GtkShellWindow(label, loop_, window, std::move(webview), limits,
+                         std::move(options.hooks.onDestroyed)),
+      [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),
                         new DestroyContext{[this, label] { onDestroyed(label); }},
@@ -287,12 +294,21 @@ void GtkWindows::onDestroyed(const shell::Label& label) {
   if (windows_.empty()) (void)loop_.requestExit(std::nullopt);
 }
 
-std::shared_ptr<shell::Window> GtkWindows::find(const shell::Label& label) const {
+void GtkWindows::destroyAll() {
+  // Destroyed outright: no delete-event, so no page can take the close over. The destroy
+  // signal does the bookkeeping, as when the user closes a window.
+  for (const auto& window : allImpl()) {
+    auto* gtkWindow = static_cast<GtkShellWindow*>(window.get());
+    if (GtkWindow* native = gtkWindow->native()) gtk_widget_destroy(GTK_WIDGET(native));
+  }
+}
+
+std::shared_ptr<shell::Window> GtkWindows::findImpl(const shell::Label& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<shell::Window>> GtkWindows::all() const {
+std::vector<std::shared_ptr<shell::Window>> GtkWindows::allImpl() const {
   std::vector<std::shared_ptr<shell::Window>> out;
   for (const auto& [label, window] : windows_) out.push_back(window);
   return out;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,15 +47,16 @@ struct WindowLimits {
 
 class GtkShellWindow final : public shell::Window {
  public:
-  GtkShellWindow(shell::Label label, GtkWindow* window, std::unique_ptr<GtkShellWebView> webview,
-                 WindowLimits limits);
+  GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
+                 std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
+                 std::function<void()> onWebViewGone);
   ~GtkShellWindow() override;
 
   shell::WebView& webview() override { return *webview_; }
   GtkShellWebView& gtkWebView() { return *webview_; }
   GtkWindow* native() const { return window_; }
   const WindowLimits& limits() const { return limits_; }
-  // The native window was destroyed (closed by the user or at exit).
+  // The native window was destroyed (closed by the user or at exit); its web view is gone.
   void markDestroyed();
   bool destroyed() const { return window_ == nullptr; }
 
@@ -74,16 +76,20 @@ class GtkShellWindow final : public shell::Window {
   std::unique_ptr<GtkShellWebView> webview_;
   WindowLimits limits_;
   bool minimized_ = false;
+  std::function<void()> onWebViewGone_;
 };
 
 class GtkWindows final : public shell::Windows {
  public:
-  explicit GtkWindows(shell::EventLoop& loop) : loop_(loop) {}
+  explicit GtkWindows(shell::EventLoop& loop) : shell::Windows(loop), loop_(loop) {}
   ~GtkWindows() override;
 
   shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override;
-  std::shared_ptr<shell::Window> find(const shell::Label& label) const override;
-  std::vector<std::shared_ptr<shell::Window>> all() const override;
+  void destroyAll() override;
+
+ protected:
+  std::shared_ptr<shell::Window> findImpl(const shell::Label& label) const override;
+  std::vector<std::shared_ptr<shell::Window>> allImpl() const override;
 
  private:
   void onDestroyed(const shell::Label& label);

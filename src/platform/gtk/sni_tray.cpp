@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace selvaro::platform::gtk {
 namespace {
 
@@ -139,10 +141,10 @@ struct SniTray::Item {
   std::function<void(const shell::TrayIconEvent&)> onIconEvent;
 
   GVariant* pixmaps = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  DbusmenuServer* menuServer = nullptr;
-  DbusmenuMenuitem* menuRoot = nullptr;
-  GDBusConnection* connection = nullptr;
+  GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  GObjectPtr<DbusmenuServer> menuServer;
+  GObjectPtr<DbusmenuMenuitem> menuRoot;
+  GObjectPtr<GDBusConnection> connection;
   guint objectId = 0;
   guint watchId = 0;
   bool ownsName = false;
@@ -152,12 +154,11 @@ struct SniTray::Item {
   Item& operator=(const Item&) = delete;
   ~Item() {
     shutdown();
-    g_object_unref(cancellable);
     if (pixmaps != nullptr) g_variant_unref(pixmaps);
   }
 
   void buildMenu(const std::optional<shell::Menu>& menu);
-  void onConnection(GDBusConnection* bus);
+  void onConnection(GObjectPtr<GDBusConnection> bus);
   void watchForWatcher();
   void registerWithWatcher();
   void deliverClick(shell::MouseButton button, int x, int y);
@@ -206,20 +207,16 @@ const GDBusInterfaceVTable kItemVTable = {onMethodCall, onGetProperty, nullptr, 
 void onBusReady(GObject*, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<WeakItem> weak(static_cast<WeakItem*>(data));
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
   const auto item = weak->lock();
-  if (bus == nullptr) {
+  if (!bus) {
     if (item && !cancelled(error)) {
       item->report("no session bus (" + errorText(error) + "); running without a tray icon");
     }
     g_clear_error(&error);
     return;
   }
-  if (!item) {
-    g_object_unref(bus);
-    return;
-  }
-  item->onConnection(bus);
+  if (item) item->onConnection(std::move(bus));
 }
 
 void onNameRequested(GObject* source, GAsyncResult* result, gpointer data) {
@@ -272,32 +269,33 @@ void onMenuItemActivated(DbusmenuMenuitem*, guint, gpointer data) {
 }  // namespace
 
 void SniTray::Item::buildMenu(const std::optional<shell::Menu>& menu) {
-  menuServer = dbusmenu_server_new(menuPath.c_str());
-  menuRoot = dbusmenu_menuitem_new();
-  dbusmenu_menuitem_property_set(menuRoot, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+  menuServer = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menuPath.c_str()));
+  menuRoot = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+  dbusmenu_menuitem_property_set(menuRoot.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                  DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
   if (menu) {
     for (const auto& entry : menu->items) {
-      DbusmenuMenuitem* child = dbusmenu_menuitem_new();
-      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
-      dbusmenu_menuitem_property_set_bool(child, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-      g_signal_connect_data(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+      const auto child = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+      dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
+                                     entry.label.c_str());
+      dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
+                                          entry.enabled);
+      g_signal_connect_data(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                             G_CALLBACK(onMenuItemActivated), new MenuChoice{self, entry.id},
                             &deleteMenuChoice, GConnectFlags{});
-      dbusmenu_menuitem_child_append(menuRoot, child);
-      g_object_unref(child);
+      dbusmenu_menuitem_child_append(menuRoot.get(), child.get());  // the menu takes its own
     }
   }
-  dbusmenu_server_set_root(menuServer, menuRoot);
+  dbusmenu_server_set_root(menuServer.get(), menuRoot.get());
 }
 
-void SniTray::Item::onConnection(GDBusConnection* bus) {
-  connection = bus;
+void SniTray::Item::onConnection(GObjectPtr<GDBusConnection> bus) {
+  connection = std::move(bus);
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
   if (node != nullptr) {
     objectId =
-        g_dbus_connection_register_object(connection, objectPath.c_str(), node->interfaces[0],
+        g_dbus_connection_register_object(connection.get(), objectPath.c_str(), node->interfaces[0],
                                           &kItemVTable, new WeakItem(self), &deleteWeak, &error);
     g_dbus_node_info_unref(node);
   }
@@ -312,26 +310,26 @@ void SniTray::Item::onConnection(GDBusConnection* bus) {
     return;
   }
   g_dbus_connection_call(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", busName.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &onNameRequested, new WeakItem(self));
+      G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), &onNameRequested, new WeakItem(self));
 }
 
 void SniTray::Item::watchForWatcher() {
   // Calls back at once with the watcher's current state, and again whenever it changes.
-  watchId = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           &onWatcherAppeared, &onWatcherVanished,
-                                           new WeakItem(self), &deleteWeak);
+  watchId = g_bus_watch_name_on_connection(connection.get(), kWatcherName,
+                                           G_BUS_NAME_WATCHER_FLAGS_NONE, &onWatcherAppeared,
+                                           &onWatcherVanished, new WeakItem(self), &deleteWeak);
 }
 
 void SniTray::Item::registerWithWatcher() {
   std::string service = objectPath;
   if (number == 1) {
-    service = ownsName ? busName : g_dbus_connection_get_unique_name(connection);
+    service = ownsName ? busName : g_dbus_connection_get_unique_name(connection.get());
   }
-  g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName,
+  g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &onRegistered,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), &onRegistered,
                          new WeakItem(self));
 }
 
@@ -385,35 +383,29 @@ GVariant* SniTray::Item::property(std::string_view name) const {
 }
 
 void SniTray::Item::shutdown() {
-  g_cancellable_cancel(cancellable);
+  g_cancellable_cancel(cancellable.get());
   if (watchId != 0) {
     g_bus_unwatch_name(watchId);
     watchId = 0;
   }
-  if (menuServer != nullptr) {
-    g_object_unref(menuServer);
-    menuServer = nullptr;
-  }
-  if (menuRoot != nullptr) {
-    g_object_unref(menuRoot);
-    menuRoot = nullptr;
-  }
-  if (connection == nullptr) return;
+  menuServer.reset();
+  menuRoot.reset();
+  if (!connection) return;
   if (objectId != 0) {
-    g_dbus_connection_unregister_object(connection, objectId);
+    g_dbus_connection_unregister_object(connection.get(), objectId);
     objectId = 0;
   }
   if (ownsName) {
     // Waits for the bus so that the item is gone for every host before the process ends.
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "ReleaseName", g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, kReleaseTimeoutMs, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     ownsName = false;
   }
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  g_clear_object(&connection);
+  g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
+  connection.reset();
 }
 
 SniTray::SniTray(shell::MainThread& main) : main_(main) {}
@@ -440,7 +432,7 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSp
   item->pixmaps = pixmapsOf(spec.image);
   item->buildMenu(spec.menu);
   items_.push_back(item);
-  g_bus_get(G_BUS_TYPE_SESSION, item->cancellable, &onBusReady, new WeakItem(item));
+  g_bus_get(G_BUS_TYPE_SESSION, item->cancellable.get(), &onBusReady, new WeakItem(item));
   return std::make_shared<IconHandle>(item->trayId);
 }
 

@@ -137,8 +137,8 @@ void handle(app::Application& app, const json& request) {
                       {"height", height},
                       {"minWidth", window->limits().minWidth},
                       {"minHeight", window->limits().minHeight},
-                      {"visible", window->isVisible()},
-                      {"minimized", window->isMinimized()},
+                      {"visible", window->isVisible().value_or(false)},
+                      {"minimized", window->isMinimized().value_or(false)},
                       {"active", gtk_window_is_active(window->native()) != FALSE},
                       {"iconIsDefault", iconIsDefault(app, window->native())}});
   }

@@ -10,12 +10,16 @@
 
 namespace {
 
-// The program's own refusal for every module, except the test module that tests call.
+// The program's own refusal for every module, except the test module that tests call: one
+// local grant for it, as the shipped rules give their commands.
 class TestAccess final : public selvaro::bridge::AccessCheck {
  public:
-  bool allows(std::string_view command, const selvaro::shell::Label&, const selvaro::shell::Label&,
-              const selvaro::bridge::CallOrigin&) override {
-    return command.starts_with("plugin:test|");
+  std::optional<selvaro::bridge::Grants> resolve(const selvaro::bridge::CallSite& site) override {
+    if (!site.command.starts_with("plugin:test|")) return std::nullopt;
+    return selvaro::bridge::Grants{{.remoteUrlPattern = {},
+                                    .windowPatterns = {"main"},
+                                    .webviewPatterns = {},
+                                    .scope = {}}};
   }
 };
 

@@ -1,14 +1,21 @@
 #include "e2e/host/test_modules.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace selvaro::testing {
 namespace {
 
 using bridge::Bytes;
+using bridge::CommandContext;
 using bridge::Invocation;
 using bridge::Json;
 
@@ -37,19 +44,19 @@ Bytes patternBytes(std::size_t size) {
 
 std::vector<bridge::Module> testModules() {
   bridge::Module test("test");
-  test.sync("echo", [](Invocation& call) {
+  test.sync("echo", [](CommandContext&, Invocation& call) {
     if (const Bytes* raw = call.bytes()) {
       call.resolveBytes(*raw);
     } else {
       call.resolve(*call.json());
     }
   });
-  test.sync("echo_bytes", [](Invocation& call) {
+  test.sync("echo_bytes", [](CommandContext&, Invocation& call) {
     auto bytes = payloadBytes(call);
     if (!bytes) return call.rejectMessage("echo_bytes expects bytes");
     call.resolveBytes(std::move(*bytes));
   });
-  test.sync("byte_count", [](Invocation& call) {
+  test.sync("byte_count", [](CommandContext&, Invocation& call) {
     auto bytes = payloadBytes(call);
     if (!bytes) return call.rejectMessage("byte_count expects bytes");
     std::uint32_t sum = 0;
@@ -58,15 +65,17 @@ std::vector<bridge::Module> testModules() {
   });
   test.sync(
       "make_bytes",
-      [](Invocation& call, std::uint32_t size) { call.resolveBytes(patternBytes(size)); },
+      [](CommandContext&, Invocation& call, std::uint32_t size) {
+        call.resolveBytes(patternBytes(size));
+      },
       bridge::Required<std::uint32_t>{"size"});
   test.sync(
-      "fail", [](Invocation& call, Json value) { call.reject(std::move(value)); },
+      "fail", [](CommandContext&, Invocation& call, Json value) { call.reject(std::move(value)); },
       bridge::Required<Json>{"value"});
   test.async(
       "channel",
-      [](Invocation& call, bridge::Channel channel, std::vector<std::uint32_t> sizes,
-         std::optional<std::string> kind) {
+      [](CommandContext&, Invocation& call, bridge::Channel channel,
+         std::vector<std::uint32_t> sizes, std::optional<std::string> kind) {
         const bool bytes = kind.value_or("json") == "bytes";
         for (const auto size : sizes) {
           shell::Result<> sent;
@@ -83,6 +92,39 @@ std::vector<bridge::Module> testModules() {
       },
       bridge::Required<bridge::Channel>{"channel"},
       bridge::Required<std::vector<std::uint32_t>>{"sizes"}, bridge::Optional<std::string>{"kind"});
+  test.async(
+      "sleep",
+      [](CommandContext&, Invocation& call, std::uint32_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        call.resolve(ms);
+      },
+      bridge::Required<std::uint32_t>{"ms"});
+  test.async("at_exit", [](CommandContext& context, Invocation& call) {
+    // Holds the window, waits for the exit, then does what a late task does: hops to the main
+    // thread and answers.
+    const auto window = context.services().windows().find(shell::Label{"main"});
+    if (!window) return call.rejectMessage("no window main");
+    while (context.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto shown = window->show();
+    const std::string hop = shown ? "ran" : shown.error().message;
+    std::fprintf(stderr, "test host: late task hop: %s\n", hop.c_str());
+    call.resolve(hop);
+  });
+  test.async(
+      "block_on_fifo",
+      [](CommandContext&, Invocation& call, std::string path) {
+        // Stuck in a system call: opening a named pipe for reading waits for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd >= 0) ::close(fd);
+        call.resolve(nullptr);
+      },
+      bridge::Required<std::string>{"path"});
+  test.sync("where", [](CommandContext& context, Invocation& call) {
+    call.resolve(Json{{"window", call.windowLabel().value},
+                      {"webview", call.webviewLabel().value},
+                      {"local", context.origin().isLocal()},
+                      {"grants", context.grants().size()}});
+  });
   std::vector<bridge::Module> modules;
   modules.push_back(std::move(test));
   return modules;

@@ -15,6 +15,13 @@ namespace selvaro::testing {
 //   plugin:test|channel     {channel, sizes, kind?}: one message per size on the page's channel,
 //                           each exactly that many bytes ("json": a JSON string; "bytes"), from
 //                           a task thread; answers null once all are sent
+//   plugin:test|sleep       {ms}: a task that sleeps that long, then answers ms
+//   plugin:test|at_exit     a task that waits for the exit to begin, then hops to the main
+//                           thread (showing `main`) and answers; it writes the hop's outcome
+//                           to standard error ("test host: late task hop: …")
+//   plugin:test|block_on_fifo {path}: a task stuck opening a named pipe that nobody writes
+//   plugin:test|where       the caller as its command context sees it: window and web-view
+//                           labels, whether the origin is local, how many grants
 std::vector<bridge::Module> testModules();
 
 }  // namespace selvaro::testing

@@ -67,7 +67,7 @@ class DownloadsCommand : public ::testing::Test {
         platform, std::move(*context),
         app::Assembly{.key = std::move(*key),
                       .serviceModules = {},
-                      .commandHandler = app::programCommandHandler(),
+                      .programCommands = app::programCommandHandler(),
                       .setup = {},
                       .access = std::make_shared<app::RefuseModuleCommands>()});
     ASSERT_TRUE(built) << built.error().message;
@@ -103,7 +103,7 @@ class DownloadsCommandCalls : public DownloadsCommand {
  protected:
   void SetUp() override {
     platform.desktop_.download = "/home/test/Téléchargements";
-    platform.desktop_.showFolderFails = true;
+    platform.desktop_.fail(testing::FakeDesktop::Call::ShowFolder, {"no file manager", 2});
     calls = {{"open_downloads_folder", nlohmann::json::object()},
              {"open_downloads_folder", {{"path", "/etc"}, {"anything", 1}}},
              {"Open_downloads_folder", nlohmann::json::object()},

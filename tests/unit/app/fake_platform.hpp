@@ -3,6 +3,7 @@
 // In-memory platform for start-up logic tests: a loop that runs posted work until an exit is
 // requested, windows that record what was done to them, a tray that records icons.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_desktop.hpp"
 #include "fakes/recording_webview.hpp"
 #include "shell/platform.hpp"
 
@@ -50,11 +52,14 @@ class FakeLoop final : public shell::EventLoop {
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(shell::Label label, shell::MainThread& main)
-      : shell::Window(label), view(label.value, main, "https://app.selvaro.be/login?desktop=1") {}
+      : shell::Window(label, main),
+        view(label.value, main, "https://app.selvaro.be/login?desktop=1") {}
   shell::WebView& webview() override { return view; }
   RecordingWebView view;
   bool visible = true;
   bool hiddenAtExit = false;
+  bool destroyed = false;
+  std::vector<std::string>* journal = nullptr;
 
  protected:
   shell::Result<> showImpl() override {
@@ -64,6 +69,7 @@ class FakeWindow final : public shell::Window {
   shell::Result<> hideImpl() override {
     visible = false;
     hiddenAtExit = true;
+    if (journal) journal->push_back("hide " + label().value);
     return {};
   }
   shell::Result<> unminimizeImpl() override { return {}; }
@@ -75,29 +81,49 @@ class FakeWindow final : public shell::Window {
 
 class FakeWindows final : public shell::Windows {
  public:
-  explicit FakeWindows(shell::MainThread& main) : main_(main) {}
+  explicit FakeWindows(shell::MainThread& main) : shell::Windows(main), main_(main) {}
   shell::Result<std::shared_ptr<shell::Window>> create(
       shell::WindowCreateOptions options) override {
     created.push_back(options.settings);
     profiles.push_back(options.profile);
     if (failWith) return shell::fail(*failWith);
     auto window = std::make_shared<FakeWindow>(shell::Label{options.settings.label}, main_);
+    window->journal = journal;
     windows[window->label()] = window;
+    made[window->label()] = window;
+    onDestroyed[window->label()] = std::move(options.hooks.onDestroyed);
+    hooks.push_back(std::move(options.hooks));
     return std::shared_ptr<shell::Window>(window);
   }
-  std::shared_ptr<shell::Window> find(const shell::Label& label) const override {
-    auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second;
-  }
-  std::vector<std::shared_ptr<shell::Window>> all() const override {
-    std::vector<std::shared_ptr<shell::Window>> out;
-    for (auto& [label, window] : windows) out.push_back(window);
-    return out;
+  void destroyAll() override {
+    if (journal) journal->push_back("destroy windows");
+    for (auto& [label, window] : windows) {
+      window->destroyed = true;
+      if (auto gone = std::move(onDestroyed[label])) gone();
+    }
+    destroyedAll = windows.size();
+    windows.clear();
   }
   std::optional<std::string> failWith;
   std::vector<shell::MainWindowSettings> created;
   std::vector<shell::WebViewProfile> profiles;
-  std::map<shell::Label, std::shared_ptr<FakeWindow>> windows;
+  std::map<shell::Label, std::shared_ptr<FakeWindow>> windows;  // the live ones
+  std::map<shell::Label, std::shared_ptr<FakeWindow>> made;     // every one ever created
+  std::vector<shell::WebViewHooks> hooks;  // of every web view, as created
+  std::vector<std::string>* journal = nullptr;
+  std::map<shell::Label, std::function<void()>> onDestroyed;
+  std::size_t destroyedAll = 0;
+
+ protected:
+  std::shared_ptr<shell::Window> findImpl(const shell::Label& label) const override {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+  }
+  std::vector<std::shared_ptr<shell::Window>> allImpl() const override {
+    std::vector<std::shared_ptr<shell::Window>> out;
+    for (auto& [label, window] : windows) out.push_back(window);
+    return out;
+  }
 
  private:
   shell::MainThread& main_;
@@ -110,10 +136,14 @@ class FakeTray final : public shell::Tray {
     specs.push_back(std::move(spec));
     return std::shared_ptr<shell::TrayIcon>(std::make_shared<Icon>());
   }
-  void removeAll() override { ++removeAllCalls; }
+  void removeAll() override {
+    ++removeAllCalls;
+    if (journal) journal->push_back("remove tray icons");
+  }
   std::optional<std::string> failWith;
   std::vector<shell::TrayIconSpec> specs;
   int removeAllCalls = 0;
+  std::vector<std::string>* journal = nullptr;
 
  private:
   struct Icon final : shell::TrayIcon {
@@ -122,44 +152,40 @@ class FakeTray final : public shell::Tray {
   };
 };
 
-class FakeDesktop final : public shell::Desktop {
+// Runs spawned work at once, on the calling thread; stop() records that it was asked.
+class InlineTasks final : public shell::TaskRunner {
  public:
-  std::optional<std::string> environment(std::string_view name) const override {
-    auto it = env.find(std::string(name));
-    return it == env.end() ? std::nullopt : std::optional(it->second);
+  void spawn(std::function<void()> work) override {
+    if (!stopped) work();
   }
-  shell::Result<> spawnDetached(const std::vector<std::string>& argv) override {
-    spawned.push_back(argv);
-    return {};
+  bool stop(std::chrono::milliseconds) override {
+    stopped = true;
+    ++stops;
+    if (journal) journal->push_back(ending && !ending() ? "stop tasks while running"
+                                                        : "stop tasks");
+    return !stuck;
   }
-  shell::Result<> openUri(const std::string& uri) override {
-    opened.push_back(uri);
-    return {};
-  }
-  shell::Result<> showFolder(const std::string& path) override {
-    shownFolders.push_back(path);
-    if (showFolderFails) return shell::fail("no file manager");
-    return {};
-  }
-  shell::Result<> notify(const shell::DesktopNotification&) override { return {}; }
-  std::string homeFolder() const override { return "/home/test"; }
-  std::string downloadFolder() const override { return download; }
-  std::string dataHome() const override { return "/home/test/.local/share"; }
-  std::string cacheHome() const override { return "/home/test/.cache"; }
-  shell::Result<> randomBytes(std::span<std::byte> out) override {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::byte(i);
-    return {};
-  }
-  std::map<std::string, std::string> env;
-  std::string download = "/home/test/Downloads";
-  bool showFolderFails = false;
-  std::vector<std::vector<std::string>> spawned;
-  std::vector<std::string> opened;
-  std::vector<std::string> shownFolders;
+  bool stopped = false;
+  bool stuck = false;  // a task does not finish in time
+  int stops = 0;
+  std::vector<std::string>* journal = nullptr;
+  std::function<bool()> ending;
 };
 
 class FakePlatform final : public shell::Platform {
  public:
+  FakePlatform() {
+    windows_.journal = &journal;
+    tray_.journal = &journal;
+    tasks_.journal = &journal;
+    tasks_.ending = [this] { return loop_.isEnding(); };
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  const shell::PlatformTraits& traits() const override {
+    return shell::PlatformTraits::linuxDesktop();
+  }
   shell::EventLoop& loop() override { return loop_; }
   shell::Windows& windows() override { return windows_; }
   shell::Tray& tray() override { return tray_; }
@@ -170,11 +196,9 @@ class FakePlatform final : public shell::Platform {
   FakeWindows windows_{loop_};
   FakeTray tray_;
   FakeDesktop desktop_;
-
- private:
-  struct InlineTasks final : shell::TaskRunner {
-    void spawn(std::function<void()> work) override { work(); }
-  } tasks_;
+  InlineTasks tasks_;
+  // What the exit did to the platform, in order.
+  std::vector<std::string> journal;
 };
 
 }  // namespace selvaro::testing

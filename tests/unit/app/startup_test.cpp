@@ -44,6 +44,7 @@ struct ProgramRun {
   // The program owns the platform it is given; the test keeps the real one to inspect it.
   struct Forward final : shell::Platform {
     explicit Forward(FakePlatform& p) : p(p) {}
+    const shell::PlatformTraits& traits() const override { return p.traits(); }
     shell::EventLoop& loop() override { return p.loop(); }
     shell::Windows& windows() override { return p.windows(); }
     shell::Tray& tray() override { return p.tray(); }
@@ -66,7 +67,7 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
   EXPECT_EQ(windows.created[0].label, "main");
   EXPECT_EQ(windows.profiles[0].dataDirectory, "/home/test/.local/share/be.selvaro.desktop");
   EXPECT_EQ(windows.profiles[0].cacheDirectory, "/home/test/.cache/be.selvaro.desktop");
-  auto main = windows.windows.at(shell::Label{"main"});
+  auto main = windows.made.at(shell::Label{"main"});
   ASSERT_EQ(main->view.scripts.size(), 1u);
   EXPECT_EQ(main->view.scripts[0], window::downloadNoticeScript());
   EXPECT_EQ(run.platform->tray_.specs.size(), 1u);
@@ -74,6 +75,53 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
   EXPECT_EQ(run.platform->tray_.removeAllCalls, 1);
   EXPECT_TRUE(main->hiddenAtExit);
   EXPECT_EQ(run.stderrText, "");
+}
+
+TEST(Startup, ExitStopsCallsAndTasksThenReleasesPagesTrayAndWindowsInThatOrder) {
+  ProgramRun run;
+  std::shared_ptr<bridge::Session> session;
+  run.instrument = [&session](Application& app) {
+    app.platform().loop().post([&app, &session] {
+      session = app.bridge().session(shell::Label{"main"});
+      session->resources().add(std::make_shared<bridge::PageResource>());
+      (void)app.platform().loop().requestExit(std::nullopt);
+    });
+  };
+  EXPECT_EQ(run(settings()), 0);
+  // Tasks stop once hops already fail ("stop tasks", not "… while running"), and before the
+  // pages, the tray and the windows are let go.
+  EXPECT_EQ(run.platform->journal,
+            (std::vector<std::string>{"stop tasks", "remove tray icons", "hide main",
+                                      "destroy windows"}));
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->ended());
+  EXPECT_EQ(session->resources().size(), 0u);
+  EXPECT_TRUE(run.platform->windows_.windows.empty());
+}
+
+TEST(Startup, FatalStartupStopsTasksButRunsNoCleanUp) {
+  ProgramRun run;
+  run.prepare = [](FakePlatform& p) { p.tray_.failWith = "no tray"; };
+  EXPECT_NE(run(settings()), 0);
+  EXPECT_EQ(run.platform->journal, (std::vector<std::string>{"stop tasks"}));
+}
+
+TEST(StartupDeathTest, ATaskStuckPastTheDeadlineEndsTheProcessWithTheExitStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto stuckRun = [] {
+    return runProgram(
+        []() -> shell::Result<std::unique_ptr<shell::Platform>> {
+          auto fake = std::make_unique<FakePlatform>();
+          fake->tasks_.stuck = true;
+          return std::unique_ptr<shell::Platform>(std::move(fake));
+        },
+        settings(),
+        ProgramExtras{.beforeBuild = {}, .afterBuild = [](Application& app) {
+                        app.platform().loop().post([&app] { (void)app.requestExit(0); });
+                      }});
+  };
+  // The process ends right after the clean-up, with the exit status, destroying nothing.
+  EXPECT_EXIT(stuckRun(), ::testing::ExitedWithCode(0), "did not finish in time");
 }
 
 TEST(Startup, ExitRequestCarriesItsStatus) {
@@ -99,7 +147,7 @@ TEST(Startup, SetupStepFailureIsFatal) {
   run.prepare = [](FakePlatform& p) { p.tray_.failWith = "no tray"; };
   EXPECT_NE(run(settings()), 0);
   EXPECT_EQ(run.stderrText.rfind("Failed to setup app: ", 0), 0u) << run.stderrText;
-  auto main = run.platform->windows_.windows.at(shell::Label{"main"});
+  auto main = run.platform->windows_.made.at(shell::Label{"main"});
   EXPECT_TRUE(main->view.scripts.empty()) << "the notice runs only after the tray";
 }
 

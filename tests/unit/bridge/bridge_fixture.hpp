@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "unit/app/fake_platform.hpp"
 #include "unit/bridge/fakes.hpp"
 
 namespace selvaro::bridge::testing {
@@ -63,45 +64,51 @@ class BridgeFixture : public ::testing::Test {
     access = std::make_shared<FakeAccess>();
     BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kLocalOrigin) + "/");
-    config.flavour = PlatformFlavour::Linux;
-    bridge = std::make_unique<Bridge>(
-        config, testKey(), access,
-        [this](const shell::Label& label) -> std::shared_ptr<shell::WebView> {
-          if (webview && label == webview->label()) return webview;
-          return nullptr;
-        },
-        tasks, main);
+    config.os = shell::OsFamily::Linux;
+    services = std::make_shared<AppServices>(
+        Facilities{.mainThread = main,
+                   .windows = windows,
+                   .tray = tray,
+                   .desktop = desktop,
+                   .tasks = tasks},
+        shell::AppSettings{}, shell::PackageIdentity{});
+    bridge = Bridge::create(config, testKey(), access, services);
+    session = openSession("main", webview);
 
     Module test("test");
     test.withScript("/* test module */")
-        .sync("echo", [](Invocation& call) { call.answer(echo(call)); })
+        .sync("echo", [](CommandContext&, Invocation& call) { call.answer(echo(call)); })
         .sync(
             "optional_only",
-            [](Invocation& call, std::optional<std::string> name) {
+            [](CommandContext&, Invocation& call, std::optional<std::string> name) {
               call.resolve(name ? Json(*name) : Json());
             },
             Optional<std::string>{"name"})
         .sync(
-            "needs_value", [](Invocation& call, std::string value) { call.resolve(value); },
+            "needs_value",
+            [](CommandContext&, Invocation& call, std::string value) { call.resolve(value); },
             Required<std::string>{"value"})
         .sync(
-            "count", [](Invocation& call, std::uint32_t n) { call.resolve(n); },
+            "count", [](CommandContext&, Invocation& call, std::uint32_t n) { call.resolve(n); },
             Required<std::uint32_t>{"n"})
         .sync(
-            "no_name", [](Invocation& call, int) { call.resolve(nullptr); }, Required<int>{""})
+            "no_name", [](CommandContext&, Invocation& call, int) { call.resolve(nullptr); },
+            Required<int>{""})
         .sync(
             "json_of_size",
-            [](Invocation& call, std::size_t n) {
+            [](CommandContext&, Invocation& call, std::size_t n) {
               call.answer(BridgeAnswer::jsonText(jsonArrayOfSize(n)));
             },
             Required<std::size_t>{"size"})
         .sync(
             "bytes_of_size",
-            [](Invocation& call, std::size_t n) { call.resolveBytes(Bytes(n, 7)); },
+            [](CommandContext&, Invocation& call, std::size_t n) {
+              call.resolveBytes(Bytes(n, 7));
+            },
             Required<std::size_t>{"size"})
         .sync(
             "error_of_size",
-            [](Invocation& call, std::size_t n) {
+            [](CommandContext&, Invocation& call, std::size_t n) {
               std::string text = jsonArrayOfSize(n);
               text[2] = '\'';  // one quote and one backslash to escape
               text[3] = '\\';
@@ -111,7 +118,7 @@ class BridgeFixture : public ::testing::Test {
             Required<std::size_t>{"size"})
         .sync(
             "stream",
-            [](Invocation& call, Channel channel, Json sizes) {
+            [](CommandContext&, Invocation& call, Channel channel, Json sizes) {
               for (const auto& item : sizes) {
                 const auto size = item["size"].get<std::size_t>();
                 if (item["kind"] == "json") {
@@ -124,14 +131,23 @@ class BridgeFixture : public ::testing::Test {
             },
             Required<Channel>{"onEvent"}, Required<Json>{"sizes"})
         .async("async_echo",
-               [this](Invocation& call) {
+               [this](CommandContext&, Invocation& call) {
                  handlerThread = std::this_thread::get_id();
                  call.answer(echo(call));
                })
-        .sync("drop", [](Invocation&) {})
-        .async("async_drop", [](Invocation&) {})
-        .sync("throws", [](Invocation&) -> void { throw std::runtime_error("it broke"); });
+        .sync("drop", [](CommandContext&, Invocation&) {})
+        .async("async_drop", [](CommandContext&, Invocation&) {})
+        .sync("throws",
+              [](CommandContext&, Invocation&) -> void { throw std::runtime_error("it broke"); });
     EXPECT_TRUE(bridge->registerModule(std::move(test)));
+  }
+
+  // Opens the session of a web view with that label (window and web view alike).
+  std::shared_ptr<Session> openSession(const std::string& label,
+                                       const std::shared_ptr<FakeWebView>& view) {
+    auto opened = bridge->openSession(SessionLabels{shell::Label{label}, shell::Label{label}}, {});
+    opened->attach(view);
+    return opened;
   }
 
   static BridgeAnswer echo(const Invocation& call) {
@@ -153,9 +169,9 @@ class BridgeFixture : public ::testing::Test {
   }
 
   // Hands the request to the bridge and returns the one answer it produced.
-  shell::ProtocolResponse send(shell::ProtocolRequest r) {
+  shell::ProtocolResponse send(shell::ProtocolRequest r, std::string_view label = "main") {
     auto responder = std::make_shared<RecordingResponder>();
-    bridge->handleProtocolRequest(shell::Label{"main"}, std::move(r), responder);
+    bridge->handleProtocolRequest(shell::Label{std::string(label)}, std::move(r), responder);
     main.drain();
     EXPECT_EQ(responder->count(), 1u) << "every call but a wrong-key one is answered once";
     if (responder->responses.empty()) return {};
@@ -174,9 +190,14 @@ class BridgeFixture : public ::testing::Test {
 
   FakeMainThread main;
   FakeTaskRunner tasks;
+  selvaro::testing::FakeWindows windows{main};
+  selvaro::testing::FakeTray tray;
+  selvaro::testing::FakeDesktop desktop;
+  std::shared_ptr<AppServices> services;
   std::shared_ptr<FakeWebView> webview;
   std::shared_ptr<FakeAccess> access;
-  std::unique_ptr<Bridge> bridge;
+  std::shared_ptr<Bridge> bridge;
+  std::shared_ptr<Session> session;
   std::thread::id handlerThread;
 };
 

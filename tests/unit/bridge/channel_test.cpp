@@ -63,11 +63,11 @@ TEST_F(ChannelTest, ThresholdsAndIndexesAcrossBothPaths) {
   EXPECT_EQ(errorOf(fetch(std::nullopt)), "missing channel id header");
   EXPECT_EQ(errorOf(fetch("abc")), "missing channel id header");
   EXPECT_EQ(errorOf(fetch("-1")), "missing channel id header");
-  EXPECT_EQ(bridge->channelData().size(), 0u);
+  EXPECT_EQ(session->channelData().size(), 0u);
 }
 
 TEST_F(ChannelTest, CopiesShareTheCounterAndSendsFromOtherThreadsArriveOnTheMainThread) {
-  Channel channel = bridge->channel(shell::Label{"main"}, 9);
+  Channel channel = Channel::pageCreated(9, session);
   Channel copy = channel;
   std::thread sender([&] {
     EXPECT_TRUE(copy.sendJson(1));
@@ -83,12 +83,39 @@ TEST_F(ChannelTest, CopiesShareTheCounterAndSendsFromOtherThreadsArriveOnTheMain
 }
 
 TEST_F(ChannelTest, SendingToAGonePageFailsAndLeavesNothingStored) {
-  Channel channel = bridge->channel(shell::Label{"main"}, 9);
+  Channel channel = Channel::pageCreated(9, session);
   webview.reset();
   auto sent = channel.send(ChannelPayload::bytes(Bytes(5000, 1)));
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "failed to acquire webview reference");
-  EXPECT_EQ(bridge->channelData().size(), 0u);
+  EXPECT_EQ(session->channelData().size(), 0u);
+}
+
+TEST_F(ChannelTest, PayloadsStoredForOneWebViewCannotBeFetchedFromAnother) {
+  auto otherView = std::make_shared<FakeWebView>("other", main, std::string(kLocalOrigin) + "/");
+  auto other = openSession("other", otherView);
+  ASSERT_TRUE(Channel::pageCreated(9, session).send(ChannelPayload::bytes(Bytes(2000, 3))));
+  ASSERT_EQ(session->channelData().size(), 1u);
+  main.drain();
+  const std::string id = dataIdOf(webview->scripts.back());
+
+  auto fetch = [&](std::string_view label) {
+    auto r = request("plugin:__BRIDGE_CHANNEL__|fetch", "null");
+    r.headers.set("Bridge-Channel-Id", id);
+    return send(std::move(r), label);
+  };
+  // Another web view, even one guessing the id, gets nothing and takes nothing.
+  EXPECT_EQ(errorOf(fetch("other")), "data not found");
+  EXPECT_EQ(session->channelData().size(), 1u);
+  EXPECT_EQ(fetch("main").body, Bytes(2000, 3));
+
+  // A web view that goes takes what was stored for it along.
+  ASSERT_TRUE(Channel::pageCreated(9, other).send(ChannelPayload::bytes(Bytes(2000, 4))));
+  EXPECT_EQ(other->channelData().size(), 1u);
+  bridge->endSession(shell::Label{"other"});
+  EXPECT_TRUE(other->ended());
+  EXPECT_EQ(other->channelData().size(), 0u);
+  EXPECT_FALSE(Channel::pageCreated(9, other).sendJson(1));
 }
 
 TEST(ChannelDataStoreTest, DataIdsAreUniqueUnderConcurrentInserts) {

@@ -26,41 +26,41 @@ TEST_F(DispatchTest, ArgumentErrors) {
     std::string body;
     std::string text;
   };
+  // The texts name the command, not the whole key.
   const std::vector<Case> cases = {
-      {"plugin:test|needs_value", "{}",
-       "command plugin:test|needs_value missing required key value"},
-      {"plugin:test|needs_value", "[\"value\"]",
-       "command plugin:test|needs_value missing required key value"},
+      {"plugin:test|needs_value", "{}", "command needs_value missing required key value"},
+      {"plugin:test|needs_value", "[\"value\"]", "command needs_value missing required key value"},
       {"plugin:test|needs_value", R"({"value":5})",
-       "invalid args `value` for command `plugin:test|needs_value`: "
+       "invalid args `value` for command `needs_value`: "
        "[json.exception.type_error.302] type must be string, but is number"},
       {"plugin:test|needs_value", R"({"value":null})",
-       "invalid args `value` for command `plugin:test|needs_value`: "
+       "invalid args `value` for command `needs_value`: "
        "[json.exception.type_error.302] type must be string, but is null"},
       {"plugin:test|count", R"({"n":-1})",
-       "invalid args `n` for command `plugin:test|count`: invalid value: -1, expected an integer "
-       "from 0 to 4294967295"},
+       "invalid args `n` for command `count`: invalid value: -1, expected an integer from 0 to "
+       "4294967295"},
       {"plugin:test|count", R"({"n":1.5})",
-       "invalid args `n` for command `plugin:test|count`: invalid value: 1.5, expected an "
-       "integer from 0 to 4294967295"},
+       "invalid args `n` for command `count`: invalid value: 1.5, expected an integer from 0 to "
+       "4294967295"},
       {"plugin:test|count", R"({"n":"3"})",
-       "invalid args `n` for command `plugin:test|count`: "
+       "invalid args `n` for command `count`: "
        "[json.exception.type_error.302] type must be number, but is string"},
+      {"plugin:test|count|extra", R"({})", "command count missing required key n"},
       {"plugin:test|no_name", "{}",
-       "command plugin:test|no_name has an argument with no name with a non-optional value"},
+       "command no_name has an argument with no name with a non-optional value"},
       {"plugin:test|optional_only", R"({"name":1})",
-       "invalid args `name` for command `plugin:test|optional_only`: "
+       "invalid args `name` for command `optional_only`: "
        "[json.exception.type_error.302] type must be string, but is number"},
       {"plugin:test|stream", R"({"onEvent":"__CHANNEL__:x","sizes":[]})",
-       "invalid args `onEvent` for command `plugin:test|stream`: invalid channel ID"},
+       "invalid args `onEvent` for command `stream`: invalid channel ID"},
       {"plugin:test|stream", R"({"onEvent":"__CHANNEL__:4294967296","sizes":[]})",
-       "invalid args `onEvent` for command `plugin:test|stream`: invalid channel ID"},
+       "invalid args `onEvent` for command `stream`: invalid channel ID"},
       {"plugin:test|stream", R"({"onEvent":"__CALLBACK__:5","sizes":[]})",
-       "invalid args `onEvent` for command `plugin:test|stream`: invalid channel string"},
+       "invalid args `onEvent` for command `stream`: invalid channel string"},
       {"plugin:test|stream", R"({"onEvent":5,"sizes":[]})",
-       "invalid args `onEvent` for command `plugin:test|stream`: invalid channel string"},
+       "invalid args `onEvent` for command `stream`: invalid channel string"},
       {"plugin:test|stream", R"({"onEvent":"__CHANNEL__:5"})",
-       "command plugin:test|stream missing required key sizes"},
+       "command stream missing required key sizes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.body);
@@ -74,15 +74,14 @@ TEST_F(DispatchTest, ArgumentErrors) {
 TEST_F(DispatchTest, ByteBodyGivesNoValueForAKey) {
   auto r = request("plugin:test|needs_value", "raw");
   r.headers.set("Content-Type", "application/octet-stream");
-  EXPECT_EQ(errorOf(send(std::move(r))),
-            "command plugin:test|needs_value expected a value for key value");
+  EXPECT_EQ(errorOf(send(std::move(r))), "command needs_value expected a value for key value");
   r = request("plugin:test|optional_only", "raw");
   r.headers.set("Content-Type", "application/octet-stream");
   EXPECT_EQ(bodyText(send(std::move(r))), "null");
 }
 
 TEST_F(DispatchTest, RefusalTexts) {
-  bridge->setAppCommandHandler([](Invocation& call) {
+  bridge->setProgramCommandHandler([](CommandContext&, Invocation& call) {
     if (call.command() != "open_downloads_folder") return false;
     call.resolve(nullptr);
     return true;
@@ -112,7 +111,7 @@ TEST_F(DispatchTest, WithoutAnAppHandlerBareNamesAreNotFound) {
 }
 
 TEST_F(DispatchTest, AccessCheckGatesModuleCommandsOnly) {
-  bridge->setAppCommandHandler([](Invocation& call) {
+  bridge->setProgramCommandHandler([](CommandContext&, Invocation& call) {
     call.resolve(call.origin().isLocal());
     return true;
   });
@@ -206,7 +205,7 @@ TEST_F(DispatchTest, AsyncCommandsRunOnTheTaskRunnerAndAnswerOnTheMainThread) {
 TEST_F(DispatchTest, AnswersFromAnotherThreadArriveOnTheMainThread) {
   shell::ThreadPool pool(2);
   std::optional<Responder> held;
-  bridge->setAppCommandHandler([&](Invocation& call) {
+  bridge->setProgramCommandHandler([&](CommandContext&, Invocation& call) {
     held = call.responder();
     return true;
   });
@@ -252,7 +251,7 @@ TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
             "Command plugin:test|async_drop ended without an answer");
 
   // An app handler that answers and then declines still produces one answer.
-  bridge->setAppCommandHandler([](Invocation& call) {
+  bridge->setProgramCommandHandler([](CommandContext&, Invocation& call) {
     call.resolve(1);
     return false;
   });
@@ -273,9 +272,9 @@ TEST_F(DispatchTest, ModulesKeepRegistrationOrderAndUniqueNames) {
 TEST_F(DispatchTest, InvocationExposesTheCallParts) {
   std::optional<std::tuple<std::string, std::string, std::string, std::string, bool>> seen;
   Module probe("probe");
-  probe.sync("look", [&](Invocation& call) {
+  probe.sync("look", [&](CommandContext&, Invocation& call) {
     seen.emplace(std::string(call.moduleName()), std::string(call.commandName()),
-                 std::string(call.headers().get("X-Extra").value_or("")), call.window().value,
+                 std::string(call.headers().get("X-Extra").value_or("")), call.windowLabel().value,
                  call.origin().isLocal());
     call.resolve(nullptr);
   });

@@ -3,6 +3,7 @@
 // Small stand-ins for the shell: a main thread driven by the test, a task runner that runs
 // its work on a separate thread, a web view that records scripts and a recording responder.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,6 +35,16 @@ class FakeMainThread final : public shell::MainThread {
   bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
   std::thread::id id() const { return owner_; }
 
+  std::size_t pendingCount() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+  // Waits, without running anything, until some work has been posted.
+  bool waitForPending(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+  }
+
   // Runs posted work until the queue is empty.
   void drain() {
     while (auto work = next(std::chrono::milliseconds(0))) work();
@@ -46,7 +57,8 @@ class FakeMainThread final : public shell::MainThread {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      if (auto work = next(left)) work();
+      // In short slices, so a condition that turns true without posted work is seen soon.
+      if (auto work = next(std::min(left, std::chrono::milliseconds(10)))) work();
     }
     return true;
   }
@@ -70,7 +82,16 @@ class FakeMainThread final : public shell::MainThread {
 // Holds spawned work until the test runs it, on a worker thread of its own.
 class FakeTaskRunner final : public shell::TaskRunner {
  public:
-  void spawn(std::function<void()> work) override { pending_.push_back(std::move(work)); }
+  void spawn(std::function<void()> work) override {
+    if (!stopped_) pending_.push_back(std::move(work));
+  }
+  // Drops what has not run, as a stopping pool does.
+  bool stop(std::chrono::milliseconds) override {
+    stopped_ = true;
+    auto dropped = std::move(pending_);
+    pending_.clear();
+    return true;
+  }
   std::size_t pending() const { return pending_.size(); }
   void runOnWorker() {
     auto work = std::move(pending_);
@@ -87,6 +108,7 @@ class FakeTaskRunner final : public shell::TaskRunner {
  private:
   std::vector<std::function<void()>> pending_;
   std::thread::id workerId_;
+  bool stopped_ = false;
 };
 
 using FakeWebView = selvaro::testing::RecordingWebView;
@@ -120,12 +142,15 @@ class FakeAccess final : public AccessCheck {
     bool local;
   };
 
-  bool allows(std::string_view command, const shell::Label& window, const shell::Label& webview,
-              const CallOrigin& origin) override {
-    questions.push_back({std::string(command), window.value, webview.value, origin.isLocal()});
-    if (denyAll) return false;
-    return origin.isLocal() && window.value == "main";
+  std::optional<Grants> resolve(const CallSite& site) override {
+    questions.push_back(
+        {std::string(site.command), site.window.value, site.webview.value, site.origin.isLocal()});
+    if (denyAll || !site.origin.isLocal() || site.window.value != "main") return std::nullopt;
+    return Grants{kMainGrant};
   }
+
+  static inline const CommandGrant kMainGrant{
+      .remoteUrlPattern = {}, .windowPatterns = {"main"}, .webviewPatterns = {}, .scope = {}};
 
   bool denyAll = false;
   std::vector<Question> questions;

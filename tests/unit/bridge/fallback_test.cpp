@@ -170,12 +170,11 @@ TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
 }
 
 TEST_F(FallbackTest, GoneWebViewIsIgnored) {
-  auto sender = webview;
-  webview.reset();
+  bridge->endSession(shell::Label{"main"});
   bridge->handleFallbackMessage(shell::Label{"main"}, message("plugin:test|echo", 1).dump());
   bridge->handleFallbackMessage(shell::Label{"main"}, "garbage");
   main.drain();
-  EXPECT_TRUE(sender->scripts.empty());
+  EXPECT_TRUE(webview->scripts.empty());
 }
 
 }  // namespace

@@ -133,9 +133,10 @@ TEST_F(ProtocolTest, MethodsOtherThanPost) {
 }
 
 TEST_F(ProtocolTest, GoneWebViewIsReportedBeforeParsing) {
-  webview.reset();
   auto r = request("plugin:test|echo");
   dropHeader(r, "Origin");
+  expectFailure(send(r, "never-opened"), 500, "failed to acquire webview reference");
+  bridge->endSession(shell::Label{"main"});
   expectFailure(send(std::move(r)), 500, "failed to acquire webview reference");
 }
 
@@ -190,7 +191,7 @@ TEST_F(ProtocolTest, EmptyJsonBodyIsAnEmptyObject) {
   EXPECT_EQ(bodyText(optional), "null");
   EXPECT_EQ(bodyText(call("plugin:test|echo", "")), "{}");
   EXPECT_EQ(errorOf(call("plugin:test|needs_value", "")),
-            "command plugin:test|needs_value missing required key value");
+            "command needs_value missing required key value");
 }
 
 TEST_F(ProtocolTest, ErrorAnswersTravelAsJsonWithStatus200) {

@@ -167,14 +167,14 @@ TEST(WireTest, DumpReplacesInvalidUtf8InsteadOfThrowing) {
 }
 
 struct OriginCase {
-  PlatformFlavour flavour;
+  shell::OsFamily os;
   std::optional<std::string> frontend;
   std::string page;
   bool local;
 };
 
 TEST(OriginTest, Classification) {
-  using enum PlatformFlavour;
+  using enum shell::OsFamily;
   const std::string app = "https://app.example.test/";
   const std::vector<OriginCase> cases = {
       {Windows, app, "https://app.example.test/login?desktop=1", true},
@@ -203,7 +203,7 @@ TEST(OriginTest, Classification) {
   };
   for (const auto& c : cases) {
     BridgeConfig config;
-    config.flavour = c.flavour;
+    config.os = c.os;
     if (c.frontend) config.frontendUrl = *shell::parseAbsoluteUrl(*c.frontend);
     auto page = shell::parseAbsoluteUrl(c.page);
     ASSERT_TRUE(page) << c.page;
@@ -217,11 +217,11 @@ TEST(OriginTest, Classification) {
 
 TEST(OriginTest, CustomProtocolOrigins) {
   BridgeConfig config;
-  config.flavour = PlatformFlavour::Windows;
+  config.os = shell::OsFamily::Windows;
   EXPECT_EQ(config.customProtocolOrigin("ipc"), "http://ipc.localhost");
   config.useHttpsScheme = true;
   EXPECT_EQ(config.customProtocolOrigin("ipc"), "https://ipc.localhost");
-  config.flavour = PlatformFlavour::Linux;
+  config.os = shell::OsFamily::Linux;
   EXPECT_EQ(config.customProtocolOrigin("ipc"), "ipc://localhost");
 }
 

@@ -16,10 +16,14 @@ using ::testing::Not;
 
 constexpr std::string_view kKey = "a.B-c:D+e=f^g!h/i*j?";  // 20 characters of the Z85 alphabet
 
-PageScriptInputs inputsFor(Os os) {
+// The two platforms the scripts are written for.
+const PlatformTraits kWindows = PlatformTraits::windowsDesktop();
+const PlatformTraits kLinux = PlatformTraits::linuxDesktop();
+
+PageScriptInputs inputsFor(const PlatformTraits& os) {
   PageScriptInputs in;
   in.invokeKey = kKey;
-  in.os = os;
+  in.platform = os;
   in.window = shell::Label{"main"};
   in.webview = shell::Label{"main"};
   return in;
@@ -84,19 +88,19 @@ void load(Page& page, const PageScriptInputs& in) {
 }
 
 TEST(PageScripts, ListOrderIsShimMarkerSendMetadataCoreThenModulesInRegistrationOrder) {
-  auto in = inputsFor(Os::Linux);
+  auto in = inputsFor(kLinux);
   in.moduleScripts = {"/* module shell */", "/* module notification */",
-                      pathModuleScript(Os::Linux)};
+                      pathModuleScript(kLinux)};
   const auto list = documentStartScripts(in);
   ASSERT_EQ(list.size(), 8u);
-  EXPECT_EQ(list[0], hostChannelShimScript(Os::Linux));
+  EXPECT_EQ(list[0], hostChannelShimScript(kLinux));
   EXPECT_EQ(list[1], markerScript());
-  EXPECT_EQ(list[2], sendScript(kKey, Os::Linux));
+  EXPECT_EQ(list[2], sendScript(kKey, kLinux));
   EXPECT_EQ(list[3], metadataScript(in.window, in.webview));
   EXPECT_EQ(list[4], coreBundleScript(in));
   EXPECT_EQ(list[5], "/* module shell */");
   EXPECT_EQ(list[6], "/* module notification */");
-  EXPECT_EQ(list[7], pathModuleScript(Os::Linux));
+  EXPECT_EQ(list[7], pathModuleScript(kLinux));
   // The scripts depend on each other in this order: each one runs after its predecessors.
   Page page;
   load(page, in);
@@ -104,7 +108,7 @@ TEST(PageScripts, ListOrderIsShimMarkerSendMetadataCoreThenModulesInRegistration
 }
 
 struct OsForm {
-  Os os;
+  PlatformTraits os;
   bool https;
   std::string_view channel;
   std::string_view otherChannel;
@@ -143,26 +147,26 @@ TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, PageScriptsOs,
     ::testing::Values(
-        OsForm{Os::Windows, false, "window.chrome.webview.postMessage", "messageHandlers",
+        OsForm{kWindows, false, "window.chrome.webview.postMessage", "messageHandlers",
                "windows", "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
                R"({"sep":"\\","delimiter":";"})"},
-        OsForm{Os::Windows, true, "window.chrome.webview.postMessage", "messageHandlers", "windows",
+        OsForm{kWindows, true, "window.chrome.webview.postMessage", "messageHandlers", "windows",
                "https://ipc.localhost/a%20b", "https://asset.localhost/%2Fx%2F%C3%BC.png",
                R"({"sep":"\\","delimiter":";"})"},
-        OsForm{Os::Linux, false, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
+        OsForm{kLinux, false, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
                "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
                R"({"sep":"/","delimiter":":"})"},
         // The https setting names the scheme of the Windows address form only.
-        OsForm{Os::Linux, true, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
+        OsForm{kLinux, true, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
                "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
                R"({"sep":"/","delimiter":":"})"}),
     [](const auto& info) {
-      return std::string(info.param.os == Os::Windows ? "Windows" : "Linux") +
+      return std::string(info.param.os.os == shell::OsFamily::Windows ? "Windows" : "Linux") +
              (info.param.https ? "Https" : "Http");
     });
 
 TEST(PageScripts, InvokeKeyIsWrittenOnceAsAConstInsideTheSendScriptsFunctionScope) {
-  for (const Os os : {Os::Windows, Os::Linux}) {
+  for (const PlatformTraits& os : {kWindows, kLinux}) {
     auto in = inputsFor(os);
     in.moduleScripts = {pathModuleScript(os), eventModuleScript(), windowModuleScript()};
     std::string all;
@@ -235,8 +239,8 @@ TEST(PageScripts, LabelsAreWrittenAsJsonStringLiterals) {
 
 TEST(PageScripts, ListedGlobalsAndPropertiesAreValueOnly) {
   Page page;
-  auto in = inputsFor(Os::Linux);
-  in.moduleScripts = {pathModuleScript(Os::Linux), eventModuleScript(), windowModuleScript()};
+  auto in = inputsFor(kLinux);
+  in.moduleScripts = {pathModuleScript(kLinux), eventModuleScript(), windowModuleScript()};
   load(page, in);
   const std::vector<std::pair<std::string, std::string>> defined = {
       {"window", "ipc"},
@@ -291,7 +295,7 @@ TEST(PageScripts, InvokeBeforeIpcExistsWaitsIn50msStepsAndSendsInOrder) {
                      "return a; } };"),
             "");
   ASSERT_EQ(page.run(markerScript()), "");
-  ASSERT_EQ(page.run(coreScript(Os::Linux, false)), "");
+  ASSERT_EQ(page.run(coreScript(kLinux, false)), "");
   ASSERT_EQ(page.run("var I = window.__BRIDGE_INTERNALS__; var sent = [];"
                      " I.invoke('a'); I.invoke('b', { x: 1 }, { headers: { h: 'v' } });"),
             "");
@@ -316,7 +320,7 @@ TEST(PageScripts, InvokeBeforeIpcExistsWaitsIn50msStepsAndSendsInOrder) {
 
 TEST(PageScripts, EventDeliveryRunsEachListedListenerWithItsOwnId) {
   Page page;
-  auto in = inputsFor(Os::Linux);
+  auto in = inputsFor(kLinux);
   in.moduleScripts = {eventModuleScript()};
   ASSERT_EQ(page.run("var crypto = { getRandomValues: (a) => { a[0] = Math.random() * 2 ** 32;"
                      " return a; } };"),
@@ -361,7 +365,7 @@ TEST(PageScripts, MarkerKeepsAnInternalsObjectThatAlreadyExists) {
 
 TEST(PageScripts, PrototypeFreezeIsPresentOnlyWhenSwitchedOn) {
   for (const bool on : {false, true}) {
-    auto in = inputsFor(Os::Linux);
+    auto in = inputsFor(kLinux);
     in.freezePrototype = on;
     EXPECT_EQ(coreBundleScript(in).find("Object.freeze(Object.prototype)") != std::string::npos,
               on);
@@ -372,7 +376,7 @@ TEST(PageScripts, PrototypeFreezeIsPresentOnlyWhenSwitchedOn) {
 }
 
 TEST(PageScripts, EveryScriptParsesAndHasNoPlaceholderLeft) {
-  for (const Os os : {Os::Windows, Os::Linux}) {
+  for (const PlatformTraits& os : {kWindows, kLinux}) {
     for (const bool on : {false, true}) {
       auto in = inputsFor(os);
       in.freezePrototype = on;

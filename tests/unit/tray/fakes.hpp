@@ -56,7 +56,7 @@ inline constexpr WindowState kHidden{.visible = false, .minimized = false, .focu
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(std::string label, WindowState state, CallLog& log)
-      : shell::Window(shell::Label{std::move(label)}),
+      : shell::Window(shell::Label{std::move(label)}, thread_),
         state(state),
         log_(log),
         view_(thread_, log) {}

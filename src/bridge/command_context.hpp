@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "bridge/access.hpp"
+#include "bridge/session.hpp"
+#include "shell/config.hpp"
+#include "shell/desktop.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/task_runner.hpp"
+#include "shell/tray.hpp"
+#include "shell/window.hpp"
+
+namespace selvaro::bridge {
+
+// The platform facilities commands may use; each keeps its own thread contract.
+struct Facilities {
+  shell::MainThread& mainThread;
+  shell::Windows& windows;
+  shell::Tray& tray;
+  shell::Desktop& desktop;
+  shell::TaskRunner& tasks;
+};
+
+// The application's services as commands see them. Shared by the application with every call;
+// the platform behind them outlives every command, because the exit stops the task pool
+// before the application and the platform go.
+class AppServices {
+ public:
+  AppServices(Facilities facilities, shell::AppSettings settings, shell::PackageIdentity package)
+      : facilities_(facilities), settings_(std::move(settings)), package_(std::move(package)) {}
+  AppServices(const AppServices&) = delete;
+  AppServices& operator=(const AppServices&) = delete;
+
+  shell::MainThread& mainThread() const { return facilities_.mainThread; }
+  // Windows by label; from any thread.
+  shell::Windows& windows() const { return facilities_.windows; }
+  shell::Tray& tray() const { return facilities_.tray; }
+  shell::Desktop& desktop() const { return facilities_.desktop; }
+  shell::TaskRunner& tasks() const { return facilities_.tasks; }
+  const shell::AppSettings& settings() const { return settings_; }
+  const shell::PackageIdentity& package() const { return package_; }
+  // False once the exit has begun: answers are then dropped and main-thread hops fail.
+  bool running() const { return !facilities_.mainThread.isEnding(); }
+
+ private:
+  Facilities facilities_;
+  shell::AppSettings settings_;
+  shell::PackageIdentity package_;
+};
+
+// What one command call may use: the calling session, the origin as classified, the grants it
+// was let through with, and the application's services. Copyable; every copy keeps what it
+// refers to alive, so a handler may take it into later work.
+class CommandContext {
+ public:
+  CommandContext(std::shared_ptr<Session> session, CallOrigin origin, Grants grants,
+                 std::shared_ptr<const AppServices> services)
+      : session_(std::move(session)),
+        origin_(std::move(origin)),
+        grants_(std::move(grants)),
+        services_(std::move(services)) {}
+
+  Session& session() const { return *session_; }
+  const std::shared_ptr<Session>& sharedSession() const { return session_; }
+  const shell::Label& windowLabel() const { return session_->windowLabel(); }
+  const shell::Label& webviewLabel() const { return session_->webviewLabel(); }
+  const CallOrigin& origin() const { return origin_; }
+  const Grants& grants() const { return grants_; }
+  const AppServices& services() const { return *services_; }
+  bool running() const { return services_->running(); }
+
+ private:
+  std::shared_ptr<Session> session_;
+  CallOrigin origin_;
+  Grants grants_;
+  std::shared_ptr<const AppServices> services_;
+};
+
+}  // namespace selvaro::bridge
