@@ -223,6 +223,23 @@ bool TrayBus::scrollItem(const ItemAddress& item, int delta, const std::string& 
   return true;
 }
 
+std::string TrayBus::menuPathOf(const ItemAddress& item) {
+  // Printed as: objectpath '/path'
+  const auto printed = itemProperty(item, "Menu").value_or("");
+  const auto open = printed.find('\'');
+  const auto close = printed.rfind('\'');
+  if (open == std::string::npos || close <= open) return {};
+  return printed.substr(open + 1, close - open - 1);
+}
+
+bool TrayBus::choose(const ItemAddress& item, const std::string& label) {
+  const std::string path = menuPathOf(item);
+  for (const auto& entry : menu(item.busName, path)) {
+    if (entry.label == label) return menuEvent(item.busName, path, entry.id, "clicked");
+  }
+  return false;
+}
+
 std::vector<MenuEntry> TrayBus::menu(const std::string& busName, const std::string& menuPath) {
   std::vector<MenuEntry> result;
   const char* noProperties[] = {nullptr};

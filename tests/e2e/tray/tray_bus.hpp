@@ -82,6 +82,11 @@ class TrayBus {
   bool callItem(const ItemAddress& item, const std::string& method, int x = 0, int y = 0);
   bool scrollItem(const ItemAddress& item, int delta, const std::string& orientation);
 
+  // The menu's object path, from the item's Menu property; empty when it has none.
+  std::string menuPathOf(const ItemAddress& item);
+  // Clicks the entry with this label, as a host does when the user chooses it.
+  bool choose(const ItemAddress& item, const std::string& label);
+
   // The root's children of the menu at `menuPath`, top to bottom.
   std::vector<MenuEntry> menu(const std::string& busName, const std::string& menuPath);
   bool menuEvent(const std::string& busName, const std::string& menuPath, int id,

@@ -78,26 +78,10 @@ class TrayE2E : public ::testing::Test {
     return TrayBus::addressOf(registrations.front());
   }
 
-  std::string menuPathOf(const ItemAddress& item) {
-    // Printed as: objectpath '/path'
-    const auto printed = bus.itemProperty(item, "Menu").value_or("");
-    const auto open = printed.find('\'');
-    const auto close = printed.rfind('\'');
-    if (open == std::string::npos || close <= open) return {};
-    return printed.substr(open + 1, close - open - 1);
-  }
-
-  // The D-Bus menu id of the entry with this label.
-  int menuIdOf(const ItemAddress& item, const std::string& label) {
-    for (const auto& entry : bus.menu(item.busName, menuPathOf(item))) {
-      if (entry.label == label) return entry.id;
-    }
-    ADD_FAILURE() << "no menu entry " << label;
-    return -1;
-  }
+  std::string menuPathOf(const ItemAddress& item) { return bus.menuPathOf(item); }
 
   void choose(const ItemAddress& item, const std::string& label) {
-    ASSERT_TRUE(bus.menuEvent(item.busName, menuPathOf(item), menuIdOf(item, label), "clicked"));
+    ASSERT_TRUE(bus.choose(item, label)) << "no menu entry " << label;
   }
 
   bool waitVisible(bool visible) {

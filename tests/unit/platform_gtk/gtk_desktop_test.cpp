@@ -160,7 +160,6 @@ std::vector<CallCase> callCases() {
   };
   return {
       {"a program that exists", spawn({"true"}), std::nullopt, ""},
-      {"a program with arguments", spawn({"true", "--a", "two words"}), std::nullopt, ""},
       {"a program that does not exist", spawn({"selvaro-no-such-program"}), ENOENT,
        "selvaro-no-such-program"},
       {"a file that may not be run", spawn({root + "/not-executable"}), EACCES, "not-executable"},

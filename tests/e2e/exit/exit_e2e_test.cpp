@@ -1,0 +1,144 @@
+// The orderly exit in the real program: asynchronous commands still running, answers after the
+// exit has begun, calls in flight, and a task stuck in a system call, for every way out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "e2e/tray/tray_bus.hpp"
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>exit</title></head><body>exit</body></html>";
+
+// Keeps the page busy: dozens of calls in flight at every moment, short tasks and plain
+// calls alike, until the page goes.
+constexpr const char* kKeepCallsInFlight = R"JS(
+  const I = window.__BRIDGE_INTERNALS__;
+  window.__sent = 0;
+  window.__settled = 0;
+  const settle = () => { window.__settled++; };
+  setInterval(() => {
+    for (let i = 0; i < 12; i++) {
+      window.__sent += 2;
+      I.invoke('plugin:test|sleep', { ms: (i * 7) % 40 }).then(settle, settle);
+      I.invoke('plugin:test|echo', { n: i, text: 'in flight' }).then(settle, settle);
+    }
+  }, 10);
+  // Wait until calls really are in flight and being answered.
+  while (window.__settled < 50) await new Promise((r) => setTimeout(r, 10));
+  return window.__sent - window.__settled;
+)JS";
+
+class ExitE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { server.page("/", kPage); }
+  void TearDown() override {
+    if (host) host->kill();
+  }
+
+  void startHost() {
+    host = HostProcess::start(HostOptions{server.url("/"), home.path(), {}, {}});
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  }
+
+  nlohmann::json eval(const std::string& body) {
+    auto result = host->eval(body);
+    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host->stderrText();
+    return result.value_or(nlohmann::json());
+  }
+
+  // Starts a task that waits for the exit and one that is still sleeping when it comes; a sync
+  // call answered afterwards proves both were handed to the pool.
+  void startLateTasks() {
+    EXPECT_EQ(eval(R"JS(
+      const I = window.__BRIDGE_INTERNALS__;
+      I.invoke('plugin:test|at_exit');
+      I.invoke('plugin:test|sleep', { ms: 1500 });
+      I.invoke('plugin:test|sleep', { ms: 1500 });
+      return await I.invoke('plugin:test|echo', 'barrier');
+    )JS"),
+              "barrier");
+  }
+
+  // The exit went by the book: status 0, the late task's hop refused instead of waited for,
+  // and nothing a sanitizer or GLib would complain about.
+  void expectCleanExit(bool lateTask) {
+    EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
+    const std::string err = host->stderrText();
+    if (lateTask) EXPECT_THAT(err, HasSubstr("test host: late task hop: the application is ending"));
+    EXPECT_THAT(err, Not(HasSubstr("did not finish in time")));
+    EXPECT_THAT(err, Not(HasSubstr("Sanitizer")));
+    EXPECT_THAT(err, Not(HasSubstr("runtime error")));
+    EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));
+  }
+
+  HttpServer server;
+  TempDir home;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(ExitE2E, ClosingTheWindowWhileTasksRunEndsCleanly) {
+  startHost();
+  startLateTasks();
+  ASSERT_TRUE(host->closeWindow());
+  expectCleanExit(true);
+}
+
+TEST_F(ExitE2E, TheTraysQuitWithDozensOfCallsInFlightEndsCleanly) {
+  WatcherService watcher;
+  TrayBus bus;
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  startLateTasks();
+  EXPECT_GT(eval(kKeepCallsInFlight).get<int>(), 0) << "calls are in flight";
+  std::optional<ItemAddress> item;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& registration : bus.registrations()) {
+      if (bus.pidOf(registration.sender) == host->pid()) item = TrayBus::addressOf(registration);
+    }
+    return item.has_value();
+  })) << host->stderrText();
+  ASSERT_TRUE(bus.choose(*item, "Quit Selvaro"));
+  expectCleanExit(true);
+}
+
+TEST_F(ExitE2E, SigtermWithDozensOfCallsInFlightEndsCleanly) {
+  startHost();
+  startLateTasks();
+  EXPECT_GT(eval(kKeepCallsInFlight).get<int>(), 0) << "calls are in flight";
+  ASSERT_EQ(::kill(host->pid(), SIGTERM), 0);
+  expectCleanExit(true);
+}
+
+TEST_F(ExitE2E, ATaskStuckInASystemCallCannotHoldTheExit) {
+  const std::string fifo = home.path() + "/nobody-writes-here";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  startHost();
+  EXPECT_EQ(eval("const I = window.__BRIDGE_INTERNALS__;"
+                 "I.invoke('plugin:test|block_on_fifo', { path: " +
+                 nlohmann::json(fifo).dump() +
+                 " });"
+                 "return await I.invoke('plugin:test|echo', 'barrier');"),
+            "barrier");
+  ASSERT_TRUE(host->closeWindow());
+  // The exit waits out its deadline, then ends with the status it had, tearing nothing down
+  // under the stuck task.
+  EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
+  EXPECT_THAT(host->stderrText(), HasSubstr("did not finish in time"));
+  EXPECT_THAT(host->stderrText(), Not(HasSubstr("Sanitizer")));
+}
+
+}  // namespace
+}  // namespace selvaro::testing
