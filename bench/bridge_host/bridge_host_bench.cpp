@@ -105,13 +105,13 @@ struct Host {
     bridge::BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl("https://app.selvaro.be/");
     webview = std::make_shared<SinkWebView>(main);
-    auto services = std::make_shared<bridge::AppServices>(
-        bridge::Facilities{.mainThread = main,
-                           .windows = windows,
-                           .tray = tray,
-                           .desktop = desktop,
-                           .tasks = tasks},
-        shell::AppSettings{}, shell::PackageIdentity{});
+    auto services =
+        std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = main,
+                                                                 .windows = windows,
+                                                                 .tray = tray,
+                                                                 .desktop = desktop,
+                                                                 .tasks = tasks},
+                                              shell::AppSettings{}, shell::PackageIdentity{});
     host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
                                   std::make_shared<AllowLocal>(), std::move(services));
     const shell::Label label{"main"};

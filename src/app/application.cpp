@@ -20,13 +20,12 @@ bridge::BridgeConfig bridgeConfig(const AppContext& context, const shell::Platfo
 
 std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
                                                   const AppContext& context) {
-  return std::make_shared<bridge::AppServices>(
-      bridge::Facilities{.mainThread = platform.loop(),
-                         .windows = platform.windows(),
-                         .tray = platform.tray(),
-                         .desktop = platform.desktop(),
-                         .tasks = platform.tasks()},
-      context.settings, context.package);
+  return std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = platform.loop(),
+                                                                  .windows = platform.windows(),
+                                                                  .tray = platform.tray(),
+                                                                  .desktop = platform.desktop(),
+                                                                  .tasks = platform.tasks()},
+                                               context.settings, context.package);
 }
 
 }  // namespace
@@ -45,9 +44,9 @@ shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& 
 
 Application::Application(shell::Platform& platform, AppContext context, Assembly assembly)
     : platform_(platform), context_(std::move(context)), setup_(std::move(assembly.setup)) {
-  bridge_ = bridge::Bridge::create(bridgeConfig(context_, platform_.traits()),
-                                   std::move(assembly.key), std::move(assembly.access),
-                                   makeServices(platform_, context_));
+  bridge_ =
+      bridge::Bridge::create(bridgeConfig(context_, platform_.traits()), std::move(assembly.key),
+                             std::move(assembly.access), makeServices(platform_, context_));
   bridge_->setProgramCommandHandler(std::move(assembly.programCommands));
 }
 

@@ -308,15 +308,15 @@ void Bridge::call(const std::shared_ptr<Session>& session, BridgeRequest request
   std::optional<Grants> grants;
   if (checked) {
     if (access_) {
-      grants = access_->resolve(
-          CallSite{name, session->windowLabel(), session->webviewLabel(), origin});
+      grants =
+          access_->resolve(CallSite{name, session->windowLabel(), session->webviewLabel(), origin});
     }
     if (!grants) return responder.rejectMessage("Command " + name + " not allowed by ACL");
   }
-  Invocation invocation(std::move(request.command), std::move(request.body),
-                        std::move(request.headers), std::move(responder),
-                        CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}),
-                                       services_));
+  Invocation invocation(
+      std::move(request.command), std::move(request.body), std::move(request.headers),
+      std::move(responder),
+      CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}), services_));
 
   if (!invocation.isModuleCommand()) {
     if (!programCommands_ || !programCommands_(invocation.context(), invocation)) {

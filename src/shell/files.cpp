@@ -11,8 +11,8 @@ namespace selvaro::shell {
 namespace {
 
 std::string systemError(const std::string& path, int code) {
-  return "cannot read " + path + ": " + std::strerror(code) + " (os error " +
-         std::to_string(code) + ")";
+  return "cannot read " + path + ": " + std::strerror(code) + " (os error " + std::to_string(code) +
+         ")";
 }
 
 // Closes the descriptor on every way out.
@@ -47,8 +47,8 @@ Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::
       return fail(systemError(path, errno));
     }
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-      return fail("cannot read " + path + ": the file is larger than " +
-                  std::to_string(maxBytes) + " bytes");
+      return fail("cannot read " + path + ": the file is larger than " + std::to_string(maxBytes) +
+                  " bytes");
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }

@@ -17,8 +17,7 @@ namespace selvaro::shell {
 // supplies one *Impl per native operation, always called on the main thread.
 class Window {
  public:
-  Window(Label label, MainThread& mainThread)
-      : label_(std::move(label)), mainThread_(mainThread) {}
+  Window(Label label, MainThread& mainThread) : label_(std::move(label)), mainThread_(mainThread) {}
   virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -97,11 +96,13 @@ class Windows {
   virtual Result<std::shared_ptr<Window>> create(WindowCreateOptions options) = 0;
   // nullptr when there is no such window.
   std::shared_ptr<Window> find(const Label& label) const {
-    auto found = mainThread_.call([this, &label] { return Result<std::shared_ptr<Window>>(findImpl(label)); });
+    auto found = mainThread_.call(
+        [this, &label] { return Result<std::shared_ptr<Window>>(findImpl(label)); });
     return found ? std::move(*found) : nullptr;
   }
   std::vector<std::shared_ptr<Window>> all() const {
-    auto found = mainThread_.call([this] { return Result<std::vector<std::shared_ptr<Window>>>(allImpl()); });
+    auto found = mainThread_.call(
+        [this] { return Result<std::vector<std::shared_ptr<Window>>>(allImpl()); });
     return found ? std::move(*found) : std::vector<std::shared_ptr<Window>>{};
   }
   // Destroys every window at once, never through a close request that a page could take over.

@@ -47,10 +47,9 @@ void deleteDestroyContext(gpointer data, GClosure*) {
 // ---- web view ----
 
 GtkShellWebView::GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view)
-    : shell::WebView(std::move(label), main), view_(view) {
-  g_object_ref(view_);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWebView::onLoadChanged), this);
-  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShellWebView::onZoomChanged), this);
+    : shell::WebView(std::move(label), main), view_(GObjectPtr<WebKitWebView>::ref(view)) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::onLoadChanged), this);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(&GtkShellWebView::onZoomChanged), this);
 }
 
 GtkShellWebView::~GtkShellWebView() {
@@ -59,10 +58,9 @@ GtkShellWebView::~GtkShellWebView() {
 }
 
 void GtkShellWebView::detach() {
-  if (view_ == nullptr) return;
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(view_);
-  view_ = nullptr;
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  view_.reset();
   pending_.clear();
 }
 
@@ -77,24 +75,26 @@ void GtkShellWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
 void GtkShellWebView::onZoomChanged(GObject*, GParamSpec*, gpointer self) {
   // Page zoom is never changed by keys or the wheel; the program itself never zooms.
   auto* me = static_cast<GtkShellWebView*>(self);
-  if (me->view_ != nullptr && webkit_web_view_get_zoom_level(me->view_) != 1.0) {
-    webkit_web_view_set_zoom_level(me->view_, 1.0);
+  WebKitWebView* view = me->view_.get();
+  if (view != nullptr && webkit_web_view_get_zoom_level(view) != 1.0) {
+    webkit_web_view_set_zoom_level(view, 1.0);
   }
 }
 
 void GtkShellWebView::evalImpl(std::string script) {
-  if (view_ == nullptr) return;
+  if (!view_) return;
   if (!firstLoadFinished_) {
     pending_.push_back(std::move(script));
     return;
   }
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 std::string GtkShellWebView::currentUrlImpl() const {
-  if (view_ == nullptr) return {};
-  const char* uri = webkit_web_view_get_uri(view_);
+  if (!view_) return {};
+  const char* uri = webkit_web_view_get_uri(view_.get());
   return uri != nullptr ? uri : "";
 }
 
@@ -104,30 +104,26 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
                                std::function<void()> onWebViewGone)
     : shell::Window(std::move(label), main),
-      window_(window),
+      window_(GObjectPtr<GtkWindow>::ref(window)),
       webview_(std::move(webview)),
       limits_(limits),
       onWebViewGone_(std::move(onWebViewGone)) {
-  g_object_ref(window_);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
 }
 
 GtkShellWindow::~GtkShellWindow() {
-  if (window_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    GtkWindow* window = window_;
-    window_ = nullptr;
-    gtk_widget_destroy(GTK_WIDGET(window));
-    g_object_unref(window);
-  }
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  // Moved out first: the destroy signal must find this window already let go of.
+  const auto window = std::move(window_);
+  gtk_widget_destroy(GTK_WIDGET(window.get()));
 }
 
 void GtkShellWindow::markDestroyed() {
-  if (window_ == nullptr) return;
-  g_signal_handlers_disconnect_by_data(window_, this);
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
   webview_->detach();
-  g_object_unref(window_);
-  window_ = nullptr;
+  window_.reset();
   if (auto gone = std::move(onWebViewGone_)) gone();
 }
 
@@ -138,41 +134,41 @@ gboolean GtkShellWindow::onStateEvent(GtkWidget*, GdkEventWindowState* event, gp
 }
 
 shell::Result<> GtkShellWindow::showImpl() {
-  if (window_ == nullptr) return shell::fail("the window is gone");
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (!window_) return shell::fail("the window is gone");
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
   return {};
 }
 
 shell::Result<> GtkShellWindow::hideImpl() {
-  if (window_ == nullptr) return shell::fail("the window is gone");
-  gtk_widget_hide(GTK_WIDGET(window_));
+  if (!window_) return shell::fail("the window is gone");
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
   return {};
 }
 
 shell::Result<> GtkShellWindow::unminimizeImpl() {
-  if (window_ == nullptr) return shell::fail("the window is gone");
-  gtk_window_deiconify(window_);
+  if (!window_) return shell::fail("the window is gone");
+  gtk_window_deiconify(window_.get());
   return {};
 }
 
 shell::Result<> GtkShellWindow::setFocusImpl() {
-  if (window_ == nullptr) return shell::fail("the window is gone");
-  gtk_window_present(window_);
+  if (!window_) return shell::fail("the window is gone");
+  gtk_window_present(window_.get());
   return {};
 }
 
 shell::Result<> GtkShellWindow::closeImpl() {
-  if (window_ == nullptr) return shell::fail("the window is gone");
-  gtk_window_close(window_);
+  if (!window_) return shell::fail("the window is gone");
+  gtk_window_close(window_.get());
   return {};
 }
 
 bool GtkShellWindow::isVisibleImpl() const {
-  return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
+  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
 
 bool GtkShellWindow::isMinimizedImpl() const {
-  return window_ != nullptr && minimized_;
+  return window_ && minimized_;
 }
 
 // ---- registry ----
@@ -197,37 +193,33 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
     return shell::fail("a window labelled '" + s.label + "' already exists");
 
   // A persistent profile: cookies, storage and cache survive restarts.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  const auto data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", options.profile.dataDirectory.c_str(), "base-cache-directory",
-      options.profile.cacheDirectory.c_str(), nullptr);
-  if (data == nullptr) return shell::fail("cannot create the web view's data manager");
+      options.profile.cacheDirectory.c_str(), nullptr));
+  if (!data) return shell::fail("cannot create the web view's data manager");
   const std::string cookies = options.profile.dataDirectory + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  g_object_unref(data);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  const auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
 
-  WebKitSettings* settings = webkit_settings_new();
-  if (s.userAgent) webkit_settings_set_user_agent(settings, s.userAgent->c_str());
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, s.javascriptDisabled ? FALSE : TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  if (s.userAgent) webkit_settings_set_user_agent(settings.get(), s.userAgent->c_str());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_javascript(settings.get(), s.javascriptDisabled ? FALSE : TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
 
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  const auto content =
+      GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager", content,
-                                            "website-policies", policies, nullptr));
-  g_object_unref(context);
-  g_object_unref(settings);
-  g_object_unref(policies);
-
-  attachBridgeTransport(view, content, options.hooks, loop_);
-  g_object_unref(content);
+  // Floating until the window takes it below.
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings.get(),
+      "user-content-manager", content.get(), "website-policies", policies.get(), nullptr));
+  attachBridgeTransport(view, content.get(), options.hooks, loop_);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, s.title.c_str());
@@ -257,9 +249,8 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   gtk_window_set_keep_below(window, s.alwaysOnBottom ? TRUE : FALSE);
   gtk_window_set_accept_focus(window, s.focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(window, s.focus ? TRUE : FALSE);
-  if (GdkPixbuf* icon = pixbufFrom(options.icon)) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+  if (const auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbufFrom(options.icon))) {
+    gtk_window_set_icon(window, icon.get());
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   if (s.maximized) gtk_window_maximize(window);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/window.hpp"
 
@@ -19,7 +20,7 @@ class GtkShellWebView final : public shell::WebView {
   GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view);
   ~GtkShellWebView() override;
 
-  WebKitWebView* native() const { return view_; }
+  WebKitWebView* native() const { return view_.get(); }
   bool firstLoadFinished() const { return firstLoadFinished_; }
   // Called by the window when the native view is destroyed with it.
   void detach();
@@ -32,7 +33,7 @@ class GtkShellWebView final : public shell::WebView {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void onZoomChanged(GObject* view, GParamSpec*, gpointer self);
 
-  WebKitWebView* view_;
+  GObjectPtr<WebKitWebView> view_;
   bool firstLoadFinished_ = false;
   // Scripts handed over before the first document finished loading run once it has.
   std::deque<std::string> pending_;
@@ -54,11 +55,11 @@ class GtkShellWindow final : public shell::Window {
 
   shell::WebView& webview() override { return *webview_; }
   GtkShellWebView& gtkWebView() { return *webview_; }
-  GtkWindow* native() const { return window_; }
+  GtkWindow* native() const { return window_.get(); }
   const WindowLimits& limits() const { return limits_; }
   // The native window was destroyed (closed by the user or at exit); its web view is gone.
   void markDestroyed();
-  bool destroyed() const { return window_ == nullptr; }
+  bool destroyed() const { return !window_; }
 
  protected:
   shell::Result<> showImpl() override;
@@ -72,7 +73,7 @@ class GtkShellWindow final : public shell::Window {
  private:
   static gboolean onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
-  GtkWindow* window_;
+  GObjectPtr<GtkWindow> window_;
   std::unique_ptr<GtkShellWebView> webview_;
   WindowLimits limits_;
   bool minimized_ = false;

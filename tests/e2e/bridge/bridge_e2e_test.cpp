@@ -117,8 +117,7 @@ TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
   )JS");
   EXPECT_EQ(out[0], json::parse(R"({"error":{"code":7,"why":["a","b"]}})"));
   EXPECT_EQ(out[1], json::parse(R"({"error":"plain text"})"));
-  EXPECT_EQ(out[2],
-            json::parse(R"({"error":"command fail missing required key value"})"));
+  EXPECT_EQ(out[2], json::parse(R"({"error":"command fail missing required key value"})"));
   EXPECT_EQ(out[3], json::parse(R"({"error":"Command no_such_command not found"})"));
 }
 

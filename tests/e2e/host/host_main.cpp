@@ -16,10 +16,8 @@ class TestAccess final : public selvaro::bridge::AccessCheck {
  public:
   std::optional<selvaro::bridge::Grants> resolve(const selvaro::bridge::CallSite& site) override {
     if (!site.command.starts_with("plugin:test|")) return std::nullopt;
-    return selvaro::bridge::Grants{{.remoteUrlPattern = {},
-                                    .windowPatterns = {"main"},
-                                    .webviewPatterns = {},
-                                    .scope = {}}};
+    return selvaro::bridge::Grants{
+        {.remoteUrlPattern = {}, .windowPatterns = {"main"}, .webviewPatterns = {}, .scope = {}}};
   }
 };
 

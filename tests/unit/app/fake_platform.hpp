@@ -109,7 +109,7 @@ class FakeWindows final : public shell::Windows {
   std::vector<shell::WebViewProfile> profiles;
   std::map<shell::Label, std::shared_ptr<FakeWindow>> windows;  // the live ones
   std::map<shell::Label, std::shared_ptr<FakeWindow>> made;     // every one ever created
-  std::vector<shell::WebViewHooks> hooks;  // of every web view, as created
+  std::vector<shell::WebViewHooks> hooks;                       // of every web view, as created
   std::vector<std::string>* journal = nullptr;
   std::map<shell::Label, std::function<void()>> onDestroyed;
   std::size_t destroyedAll = 0;
@@ -161,8 +161,8 @@ class InlineTasks final : public shell::TaskRunner {
   bool stop(std::chrono::milliseconds) override {
     stopped = true;
     ++stops;
-    if (journal) journal->push_back(ending && !ending() ? "stop tasks while running"
-                                                        : "stop tasks");
+    if (journal)
+      journal->push_back(ending && !ending() ? "stop tasks while running" : "stop tasks");
     return !stuck;
   }
   bool stopped = false;

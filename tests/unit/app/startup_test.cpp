@@ -90,9 +90,8 @@ TEST(Startup, ExitStopsCallsAndTasksThenReleasesPagesTrayAndWindowsInThatOrder) 
   EXPECT_EQ(run(settings()), 0);
   // Tasks stop once hops already fail ("stop tasks", not "… while running"), and before the
   // pages, the tray and the windows are let go.
-  EXPECT_EQ(run.platform->journal,
-            (std::vector<std::string>{"stop tasks", "remove tray icons", "hide main",
-                                      "destroy windows"}));
+  EXPECT_EQ(run.platform->journal, (std::vector<std::string>{"stop tasks", "remove tray icons",
+                                                             "hide main", "destroy windows"}));
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->ended());
   EXPECT_EQ(session->resources().size(), 0u);

@@ -65,13 +65,12 @@ class BridgeFixture : public ::testing::Test {
     BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kLocalOrigin) + "/");
     config.os = shell::OsFamily::Linux;
-    services = std::make_shared<AppServices>(
-        Facilities{.mainThread = main,
-                   .windows = windows,
-                   .tray = tray,
-                   .desktop = desktop,
-                   .tasks = tasks},
-        shell::AppSettings{}, shell::PackageIdentity{});
+    services = std::make_shared<AppServices>(Facilities{.mainThread = main,
+                                                        .windows = windows,
+                                                        .tray = tray,
+                                                        .desktop = desktop,
+                                                        .tasks = tasks},
+                                             shell::AppSettings{}, shell::PackageIdentity{});
     bridge = Bridge::create(config, testKey(), access, services);
     session = openSession("main", webview);
 

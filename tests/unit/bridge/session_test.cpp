@@ -17,8 +17,7 @@ Json fallbackCall(std::string_view command) {
 
 TEST_F(SessionTest, AnAnswerDeliveredAfterItsSessionEndedGoesNowhere) {
   auto responder = std::make_shared<RecordingResponder>();
-  bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|async_echo"),
-                                responder);
+  bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|async_echo"), responder);
   bridge->handleFallbackMessage(shell::Label{"main"},
                                 fallbackCall("plugin:test|async_echo").dump());
   ASSERT_EQ(tasks.pending(), 2u);
@@ -36,8 +35,7 @@ TEST_F(SessionTest, AnAnswerDeliveredAfterItsSessionEndedGoesNowhere) {
 
 TEST_F(SessionTest, OnceTheExitHasBegunCallsAreRefusedAndLateAnswersDropped) {
   auto responder = std::make_shared<RecordingResponder>();
-  bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|async_echo"),
-                                responder);
+  bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|async_echo"), responder);
   bridge->close();
   main.beginEnding();
   tasks.runOnWorker();
@@ -101,17 +99,16 @@ TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesTheServicesAndGrant
   std::optional<Json> seen;
   Module probe("probe");
   probe.async("look", [&](CommandContext& context, Invocation& call) {
-    seen = Json{{"window", call.windowLabel().value},
-                {"webview", call.webviewLabel().value},
-                {"local", context.origin().isLocal()},
-                {"grants", context.grants().size()},
-                {"running", context.running()},
-                {"services", &context.services() == services.get()}};
+    seen = Json{
+        {"window", call.windowLabel().value},  {"webview", call.webviewLabel().value},
+        {"local", context.origin().isLocal()}, {"grants", context.grants().size()},
+        {"running", context.running()},        {"services", &context.services() == services.get()}};
     call.resolve(nullptr);
   });
   ASSERT_TRUE(bridge->registerModule(std::move(probe)));
   // A web view labelled apart from its window: the two labels travel separately.
-  auto split = bridge->openSession(SessionLabels{shell::Label{"main"}, shell::Label{"preview"}}, {});
+  auto split =
+      bridge->openSession(SessionLabels{shell::Label{"main"}, shell::Label{"preview"}}, {});
   split->attach(frameView);
   auto responder = std::make_shared<RecordingResponder>();
   bridge->handleProtocolRequest(shell::Label{"preview"}, request("plugin:probe|look"), responder);

@@ -89,8 +89,7 @@ void load(Page& page, const PageScriptInputs& in) {
 
 TEST(PageScripts, ListOrderIsShimMarkerSendMetadataCoreThenModulesInRegistrationOrder) {
   auto in = inputsFor(kLinux);
-  in.moduleScripts = {"/* module shell */", "/* module notification */",
-                      pathModuleScript(kLinux)};
+  in.moduleScripts = {"/* module shell */", "/* module notification */", pathModuleScript(kLinux)};
   const auto list = documentStartScripts(in);
   ASSERT_EQ(list.size(), 8u);
   EXPECT_EQ(list[0], hostChannelShimScript(kLinux));
@@ -147,8 +146,8 @@ TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, PageScriptsOs,
     ::testing::Values(
-        OsForm{kWindows, false, "window.chrome.webview.postMessage", "messageHandlers",
-               "windows", "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
+        OsForm{kWindows, false, "window.chrome.webview.postMessage", "messageHandlers", "windows",
+               "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
                R"({"sep":"\\","delimiter":";"})"},
         OsForm{kWindows, true, "window.chrome.webview.postMessage", "messageHandlers", "windows",
                "https://ipc.localhost/a%20b", "https://asset.localhost/%2Fx%2F%C3%BC.png",

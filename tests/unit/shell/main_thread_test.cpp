@@ -53,9 +53,8 @@ TEST(MainThreadHop, AWindowCallFromATaskThreadRunsOnTheMainThreadAndHandsItsResu
                       visible.value_or(false));
   });
   // Nothing native happens until the main thread runs the hops.
-  ASSERT_TRUE(main.runUntil([&] {
-    return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }));
+  ASSERT_TRUE(main.runUntil(
+      [&] { return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(task.get(), std::make_tuple(true, std::string("cannot hide"), true));
   EXPECT_EQ(window.showThread, main.id());
 
