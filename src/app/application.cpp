@@ -53,6 +53,7 @@ Application::Application(shell::Platform& platform, AppContext context, Assembly
 Application::~Application() {
   // Also when the loop never ran: no task may outlive what it was handed.
   stopCommands();
+  life_.end();
 }
 
 shell::Result<> Application::registerModules(std::vector<bridge::Module> serviceModules) {
@@ -77,7 +78,16 @@ std::shared_ptr<shell::Window> Application::window(const shell::Label& label) co
 
 shell::Result<std::shared_ptr<shell::TrayIcon>> Application::buildTray(shell::TrayIconSpec spec) {
   if (spec.onMenuEvent) addMenuHandler(std::move(spec.onMenuEvent));
-  spec.onMenuEvent = [this](const shell::MenuEvent& event) { dispatchMenuEvent(event); };
+  // The tray keeps its handlers as long as the platform lives, which is longer than this
+  // object: once it has gone, a late click does nothing.
+  spec.onMenuEvent = [this, life = life_](const shell::MenuEvent& event) {
+    if (life.alive()) dispatchMenuEvent(event);
+  };
+  if (auto onIcon = std::move(spec.onIconEvent)) {
+    spec.onIconEvent = [life = life_, onIcon = std::move(onIcon)](const shell::TrayIconEvent& e) {
+      if (life.alive()) onIcon(e);
+    };
+  }
   return platform_.tray().build(std::move(spec));
 }
 

@@ -91,6 +91,8 @@ class Application final : public shell::AppHandle {
   bool commandsStopped_ = false;
   bool cleanedUp_ = false;
   bool tasksAbandoned_ = false;
+  // Ends with this object; handlers the platform keeps longer check it first.
+  shell::LifeToken life_;
 };
 
 }  // namespace selvaro::app
