@@ -111,7 +111,7 @@ struct Host {
                                                                  .tray = tray,
                                                                  .desktop = desktop,
                                                                  .tasks = tasks},
-                                              shell::AppSettings{}, shell::PackageIdentity{});
+                                              bridge::ProgramFacts{});
     host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
                                   std::make_shared<AllowLocal>(), std::move(services));
     const shell::Label label{"main"};

@@ -25,7 +25,7 @@ std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
                                                                   .tray = platform.tray(),
                                                                   .desktop = platform.desktop(),
                                                                   .tasks = platform.tasks()},
-                                               context.settings, context.package);
+                                               bridge::ProgramFacts{context.settings, context.package, context.bundleType});
 }
 
 }  // namespace
@@ -57,11 +57,12 @@ Application::~Application() {
 }
 
 shell::Result<> Application::registerModules(std::vector<bridge::Module> serviceModules) {
-  // The shell's own modules first, in their fixed order, then the program's services.
-  for (auto& module : builtinModules(platform_.traits())) {
+  // The service modules came to the builder first, so their page scripts run first; then the
+  // shell's own modules in their fixed order.
+  for (auto& module : serviceModules) {
     if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
   }
-  for (auto& module : serviceModules) {
+  for (auto& module : builtinModules(platform_.traits())) {
     if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
   }
   return {};

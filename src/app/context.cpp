@@ -92,6 +92,7 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
       .description = "SELVARO Desktop - Belgian Invoicing Platform",
       .packageName = "selvaro-desktop",
   };
+  ctx.bundleType = build.bundleType;
   ctx.pattern = s.security.pattern;
   return ctx;
 }

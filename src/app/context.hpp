@@ -31,6 +31,8 @@ struct AppContext {
   std::optional<shell::ImageView> appIcon;
   std::optional<shell::ImageView> trayIcon;
   shell::PackageIdentity package;
+  // The three-letter packaging code the build carries ("NSS", "DEB", …).
+  std::string bundleType;
   std::string pattern;
   std::vector<std::string> globalApiScripts;
 };

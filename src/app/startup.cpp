@@ -59,6 +59,13 @@ SetupStep programSetupStep() {
   };
 }
 
+std::vector<bridge::Module> serviceModules() {
+  std::vector<bridge::Module> modules;
+  modules.emplace_back("shell");
+  modules.emplace_back("notification");
+  return modules;
+}
+
 bridge::ProgramCommandHandler programCommandHandler() {
   return [](bridge::CommandContext& context, bridge::Invocation& call) {
     if (call.command() != window::kOpenDownloadsFolder) return false;
@@ -78,7 +85,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   }
   Assembly assembly{
       .key = std::move(*key),
-      .serviceModules = {},
+      .serviceModules = serviceModules(),
       .programCommands = programCommandHandler(),
       .setup = programSetupStep(),
       .access = std::make_shared<RefuseModuleCommands>(),

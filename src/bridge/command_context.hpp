@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "bridge/access.hpp"
@@ -26,10 +28,17 @@ struct Facilities {
 // The application's services as commands see them. Shared by the application with every call;
 // the platform behind them outlives every command, because the exit stops the task pool
 // before the application and the platform go.
+// What the program itself says about its build, for the commands that report it.
+struct ProgramFacts {
+  shell::AppSettings settings;
+  shell::PackageIdentity package;
+  std::string bundleType;  // the packaging code compiled in ("NSS", "DEB", …)
+};
+
 class AppServices {
  public:
-  AppServices(Facilities facilities, shell::AppSettings settings, shell::PackageIdentity package)
-      : facilities_(facilities), settings_(std::move(settings)), package_(std::move(package)) {}
+  AppServices(Facilities facilities, ProgramFacts facts)
+      : facilities_(facilities), facts_(std::move(facts)) {}
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
@@ -39,15 +48,25 @@ class AppServices {
   shell::Tray& tray() const { return facilities_.tray; }
   shell::Desktop& desktop() const { return facilities_.desktop; }
   shell::TaskRunner& tasks() const { return facilities_.tasks; }
-  const shell::AppSettings& settings() const { return settings_; }
-  const shell::PackageIdentity& package() const { return package_; }
+  const shell::AppSettings& settings() const { return facts_.settings; }
+  const shell::PackageIdentity& package() const { return facts_.package; }
+  const std::string& bundleType() const { return facts_.bundleType; }
+  // Hands a menu choice to the application's menu handlers (the tray's quit, show and hide),
+  // as a choice in the program's own tray menu would. Main thread.
+  void dispatchMenuEvent(const shell::MenuEvent& event) const {
+    if (menuEvents_) menuEvents_(event);
+  }
+  // Set once by the application before the first call.
+  void setMenuEventSink(std::function<void(const shell::MenuEvent&)> sink) {
+    menuEvents_ = std::move(sink);
+  }
   // False once the exit has begun: answers are then dropped and main-thread hops fail.
   bool running() const { return !facilities_.mainThread.isEnding(); }
 
  private:
   Facilities facilities_;
-  shell::AppSettings settings_;
-  shell::PackageIdentity package_;
+  ProgramFacts facts_;
+  std::function<void(const shell::MenuEvent&)> menuEvents_;
 };
 
 // What one command call may use: the calling session, the origin as classified, the grants it

@@ -70,7 +70,7 @@ class BridgeFixture : public ::testing::Test {
                                                         .tray = tray,
                                                         .desktop = desktop,
                                                         .tasks = tasks},
-                                             shell::AppSettings{}, shell::PackageIdentity{});
+                                             ProgramFacts{});
     bridge = Bridge::create(config, testKey(), access, services);
     session = openSession("main", webview);
 

@@ -1,0 +1,10 @@
+#include "modules/menu.hpp"
+
+namespace selvaro::modules {
+
+bridge::Module menuModule() {
+  bridge::Module module("menu");
+  return module;
+}
+
+}  // namespace selvaro::modules
