@@ -110,7 +110,9 @@ struct Host {
                                                                  .windows = windows,
                                                                  .tray = tray,
                                                                  .desktop = desktop,
-                                                                 .tasks = tasks},
+                                                                 .tasks = tasks,
+                                                                 .appearance = appearance,
+                                                                 .menus = menus},
                                               bridge::ProgramFacts{});
     host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
                                   std::make_shared<AllowLocal>(), std::move(services));
@@ -132,6 +134,8 @@ struct Host {
   testing::FakeWindows windows{main};
   testing::FakeTray tray;
   testing::FakeDesktop desktop;
+  testing::FakeAppearance appearance;
+  testing::FakeMenus menus;
   std::shared_ptr<SinkWebView> webview;
   std::shared_ptr<bridge::Bridge> host;
 };

@@ -20,12 +20,15 @@ bridge::BridgeConfig bridgeConfig(const AppContext& context, const shell::Platfo
 
 std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
                                                   const AppContext& context) {
-  return std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = platform.loop(),
-                                                                  .windows = platform.windows(),
-                                                                  .tray = platform.tray(),
-                                                                  .desktop = platform.desktop(),
-                                                                  .tasks = platform.tasks()},
-                                               bridge::ProgramFacts{context.settings, context.package, context.bundleType});
+  return std::make_shared<bridge::AppServices>(
+      bridge::Facilities{.mainThread = platform.loop(),
+                         .windows = platform.windows(),
+                         .tray = platform.tray(),
+                         .desktop = platform.desktop(),
+                         .tasks = platform.tasks(),
+                         .appearance = platform.appearance(),
+                         .menus = platform.menus()},
+      bridge::ProgramFacts{context.settings, context.package, context.bundleType});
 }
 
 }  // namespace

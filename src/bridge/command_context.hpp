@@ -7,9 +7,11 @@
 
 #include "bridge/access.hpp"
 #include "bridge/session.hpp"
+#include "shell/appearance.hpp"
 #include "shell/config.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/menus.hpp"
 #include "shell/task_runner.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
@@ -23,6 +25,8 @@ struct Facilities {
   shell::Tray& tray;
   shell::Desktop& desktop;
   shell::TaskRunner& tasks;
+  shell::Appearance& appearance;
+  shell::Menus& menus;
 };
 
 // The application's services as commands see them. Shared by the application with every call;
@@ -48,6 +52,10 @@ class AppServices {
   shell::Tray& tray() const { return facilities_.tray; }
   shell::Desktop& desktop() const { return facilities_.desktop; }
   shell::TaskRunner& tasks() const { return facilities_.tasks; }
+  // The desktop's colour scheme; any thread.
+  shell::Appearance& appearance() const { return facilities_.appearance; }
+  // Pop-up menus and menu bars; main thread.
+  shell::Menus& menus() const { return facilities_.menus; }
   const shell::AppSettings& settings() const { return facts_.settings; }
   const shell::PackageIdentity& package() const { return facts_.package; }
   const std::string& bundleType() const { return facts_.bundleType; }

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "shell/appearance.hpp"
 #include "shell/desktop.hpp"
+#include "shell/menus.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/task_runner.hpp"
 #include "shell/tray.hpp"
@@ -49,6 +51,8 @@ class Platform {
   virtual Tray& tray() = 0;
   virtual Desktop& desktop() = 0;
   virtual TaskRunner& tasks() = 0;
+  virtual Appearance& appearance() = 0;
+  virtual Menus& menus() = 0;
 };
 
 }  // namespace selvaro::shell

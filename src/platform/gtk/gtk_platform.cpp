@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/gtk/gtk_appearance.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/sni_tray.hpp"
 
@@ -26,11 +28,14 @@ GtkPlatform::GtkPlatform()
       tray_(std::make_unique<SniTray>(*loop_)),
       tasks_(
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
-      windows_(std::make_unique<GtkWindows>(*loop_)) {}
+      appearance_(std::make_unique<GtkAppearance>()),
+      windows_(std::make_unique<GtkWindows>(*loop_)),
+      menus_(std::make_unique<GtkMenus>()) {}
 
 GtkPlatform::~GtkPlatform() {
   // Tasks first: a task may still use the windows or the tray it was handed.
   tasks_.reset();
+  menus_.reset();
   windows_.reset();
   tray_.reset();
 }
@@ -52,6 +57,12 @@ shell::Desktop& GtkPlatform::desktop() {
 }
 shell::TaskRunner& GtkPlatform::tasks() {
   return *tasks_;
+}
+shell::Appearance& GtkPlatform::appearance() {
+  return *appearance_;
+}
+shell::Menus& GtkPlatform::menus() {
+  return *menus_;
 }
 
 }  // namespace selvaro::platform::gtk

@@ -9,6 +9,8 @@ namespace selvaro::platform::gtk {
 class GtkEventLoop;
 class GtkWindows;
 class GtkDesktop;
+class GtkAppearance;
+class GtkMenus;
 
 // The Linux desktop: GTK 3, WebKitGTK 4.1, a StatusNotifierItem tray, GIO services.
 class GtkPlatform final : public shell::Platform {
@@ -23,6 +25,8 @@ class GtkPlatform final : public shell::Platform {
   shell::Tray& tray() override;
   shell::Desktop& desktop() override;
   shell::TaskRunner& tasks() override;
+  shell::Appearance& appearance() override;
+  shell::Menus& menus() override;
 
  private:
   GtkPlatform();
@@ -31,7 +35,9 @@ class GtkPlatform final : public shell::Platform {
   std::unique_ptr<GtkDesktop> desktop_;
   std::unique_ptr<shell::Tray> tray_;
   std::unique_ptr<shell::ThreadPool> tasks_;
+  std::unique_ptr<GtkAppearance> appearance_;
   std::unique_ptr<GtkWindows> windows_;
+  std::unique_ptr<GtkMenus> menus_;
 };
 
 }  // namespace selvaro::platform::gtk

@@ -10,15 +10,21 @@
 
 namespace {
 
-// The program's own refusal for every module, except the test module that tests call: one
-// local grant for it, as the shipped rules give their commands.
+// The program's own rules, and one local grant for the test module that tests call.
 class TestAccess final : public selvaro::bridge::AccessCheck {
  public:
+  explicit TestAccess(std::shared_ptr<selvaro::bridge::AccessCheck> program)
+      : program_(std::move(program)) {}
   std::optional<selvaro::bridge::Grants> resolve(const selvaro::bridge::CallSite& site) override {
-    if (!site.command.starts_with("plugin:test|")) return std::nullopt;
+    if (!site.command.starts_with("plugin:test|")) {
+      return program_ ? program_->resolve(site) : std::nullopt;
+    }
     return selvaro::bridge::Grants{
         {.remoteUrlPattern = {}, .windowPatterns = {"main"}, .webviewPatterns = {}, .scope = {}}};
   }
+
+ private:
+  std::shared_ptr<selvaro::bridge::AccessCheck> program_;
 };
 
 }  // namespace
@@ -34,7 +40,7 @@ int main() {
             for (auto& module : selvaro::testing::testModules()) {
               assembly.serviceModules.push_back(std::move(module));
             }
-            assembly.access = std::make_shared<TestAccess>();
+            assembly.access = std::make_shared<TestAccess>(std::move(assembly.access));
           },
       .afterBuild =
           [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); },

@@ -172,6 +172,15 @@ class InlineTasks final : public shell::TaskRunner {
   std::function<bool()> ending;
 };
 
+// A desktop whose colour scheme the test sets.
+class FakeAppearance final : public shell::Appearance {
+ public:
+  shell::ColorScheme colorScheme() const override { return scheme; }
+  shell::ColorScheme scheme = shell::ColorScheme::Light;
+};
+
+class FakeMenus final : public shell::Menus {};
+
 class FakePlatform final : public shell::Platform {
  public:
   FakePlatform() {
@@ -191,12 +200,16 @@ class FakePlatform final : public shell::Platform {
   shell::Tray& tray() override { return tray_; }
   shell::Desktop& desktop() override { return desktop_; }
   shell::TaskRunner& tasks() override { return tasks_; }
+  shell::Appearance& appearance() override { return appearance_; }
+  shell::Menus& menus() override { return menus_; }
 
   FakeLoop loop_;
   FakeWindows windows_{loop_};
   FakeTray tray_;
   FakeDesktop desktop_;
   InlineTasks tasks_;
+  FakeAppearance appearance_;
+  FakeMenus menus_;
   // What the exit did to the platform, in order.
   std::vector<std::string> journal;
 };

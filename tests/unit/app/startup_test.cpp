@@ -50,6 +50,8 @@ struct ProgramRun {
     shell::Tray& tray() override { return p.tray(); }
     shell::Desktop& desktop() override { return p.desktop(); }
     shell::TaskRunner& tasks() override { return p.tasks(); }
+    shell::Appearance& appearance() override { return p.appearance(); }
+    shell::Menus& menus() override { return p.menus(); }
     FakePlatform& p;
   };
   std::unique_ptr<FakePlatform> kept_;

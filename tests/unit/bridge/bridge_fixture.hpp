@@ -69,7 +69,9 @@ class BridgeFixture : public ::testing::Test {
                                                         .windows = windows,
                                                         .tray = tray,
                                                         .desktop = desktop,
-                                                        .tasks = tasks},
+                                                        .tasks = tasks,
+                                                        .appearance = appearance,
+                                                        .menus = menus},
                                              ProgramFacts{});
     bridge = Bridge::create(config, testKey(), access, services);
     session = openSession("main", webview);
@@ -192,6 +194,8 @@ class BridgeFixture : public ::testing::Test {
   selvaro::testing::FakeWindows windows{main};
   selvaro::testing::FakeTray tray;
   selvaro::testing::FakeDesktop desktop;
+  selvaro::testing::FakeAppearance appearance;
+  selvaro::testing::FakeMenus menus;
   std::shared_ptr<AppServices> services;
   std::shared_ptr<FakeWebView> webview;
   std::shared_ptr<FakeAccess> access;
