@@ -69,6 +69,8 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
   if (!startUrl) return std::unexpected(startUrl.error());
   auto rootUrl = shell::parseAbsoluteUrl(root);
   if (!rootUrl) return std::unexpected(rootUrl.error());
+  auto accessRules = bridge::programAccessRules();
+  if (!accessRules) return std::unexpected(accessRules.error());
 
   AppContext ctx;
   auto& s = ctx.settings;
@@ -94,6 +96,7 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
   };
   ctx.bundleType = build.bundleType;
   ctx.pattern = s.security.pattern;
+  ctx.accessRules = std::move(*accessRules);
   return ctx;
 }
 

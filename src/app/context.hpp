@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "bridge/access_rules.hpp"
 #include "shell/config.hpp"
 #include "shell/image.hpp"
 #include "shell/result.hpp"
@@ -35,9 +37,12 @@ struct AppContext {
   std::string bundleType;
   std::string pattern;
   std::vector<std::string> globalApiScripts;
+  // The compiled-in allow-list, shared with the bridge; never changed after start-up.
+  std::shared_ptr<bridge::AccessRules> accessRules;
 };
 
-// Fails when the version or one of the addresses does not parse.
+// Fails when the version or one of the addresses does not parse, or the access rules do not
+// resolve.
 shell::Result<AppContext> buildContext(const BuildSettings& build);
 
 // The web view's profile lives under the user's data and cache folders, named after the

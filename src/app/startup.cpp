@@ -8,7 +8,6 @@
 #include <iostream>
 #include <optional>
 
-#include "app/builtin_modules.hpp"
 #include "shell/random.hpp"
 #include "tray/program_tray.hpp"
 #include "window/download_notice.hpp"
@@ -88,15 +87,16 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
       .serviceModules = serviceModules(),
       .programCommands = programCommandHandler(),
       .setup = programSetupStep(),
-      .access = std::make_shared<RefuseModuleCommands>(),
+      .access = {},
   };
-  if (extras.beforeBuild) extras.beforeBuild(assembly);
-
   auto context = buildContextOnThread([&build] { return buildContext(build); });
   if (!context) {
     std::cerr << context.error().message << '\n';
     return 1;
   }
+  // The compiled-in allow-list comes with the context.
+  assembly.access = context->accessRules;
+  if (extras.beforeBuild) extras.beforeBuild(assembly);
   auto platform = makePlatform();
   if (!platform) {
     std::cerr << "error while running application: " << platform.error().message << '\n';

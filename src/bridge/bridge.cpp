@@ -167,6 +167,7 @@ std::shared_ptr<Session> Bridge::openSession(SessionLabels labels,
   // A web view of a label that is still open replaces it; the old one's pages are gone.
   if (auto& slot = sessions_[session->webviewLabel()]) slot->end();
   sessions_[session->webviewLabel()] = session;
+  directory_->add(session);
   return session;
 }
 
@@ -187,7 +188,10 @@ shell::WebViewHooks Bridge::hooksFor(const std::shared_ptr<Session>& session) {
     session->end();
     if (auto self = weak.lock()) {
       const auto found = self->sessions_.find(session->webviewLabel());
-      if (found != self->sessions_.end() && found->second == session) self->sessions_.erase(found);
+      if (found != self->sessions_.end() && found->second == session) {
+        self->sessions_.erase(found);
+        self->directory_->remove(session->webviewLabel());
+      }
     }
   };
   return hooks;
@@ -203,6 +207,7 @@ void Bridge::endSession(const shell::Label& webview) {
   if (found == sessions_.end()) return;
   found->second->end();
   sessions_.erase(found);
+  directory_->remove(webview);
 }
 
 void Bridge::close() {
@@ -212,7 +217,14 @@ void Bridge::close() {
 void Bridge::endSessions() {
   auto sessions = std::move(sessions_);
   sessions_.clear();
-  for (auto& [label, session] : sessions) session->end();
+  for (auto& [label, session] : sessions) {
+    session->end();
+    directory_->remove(label);
+  }
+}
+
+void Bridge::emit(std::string_view event, const Json& payload, const Recipients& recipients) const {
+  deliverEvent(*directory_, event, payload, recipients);
 }
 
 void Bridge::handleProtocolRequest(const shell::Label& webview, shell::ProtocolRequest request,
@@ -316,7 +328,8 @@ void Bridge::call(const std::shared_ptr<Session>& session, BridgeRequest request
   Invocation invocation(
       std::move(request.command), std::move(request.body), std::move(request.headers),
       std::move(responder),
-      CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}), services_));
+      CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}), services_,
+                     directory_));
 
   if (!invocation.isModuleCommand()) {
     if (!programCommands_ || !programCommands_(invocation.context(), invocation)) {

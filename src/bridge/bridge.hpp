@@ -9,6 +9,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/command_context.hpp"
 #include "bridge/config.hpp"
+#include "bridge/events.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
@@ -56,6 +57,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // A text the page posted to the host message channel.
   void handleFallbackMessage(const shell::Label& webview, std::string text);
 
+  // Delivers a host event to the listeners the recipients select, in every web view. Any thread.
+  void emit(std::string_view event, const Json& payload, const Recipients& recipients) const;
+
   // The exit: every later call is answered "the application is ending" and runs nothing.
   void close();
   bool closed() const { return closed_; }
@@ -86,6 +90,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::vector<Module> modules_;
   ProgramCommandHandler programCommands_;
   std::map<shell::Label, std::shared_ptr<Session>> sessions_;  // by web-view label
+  // The same sessions, for readers on other threads.
+  std::shared_ptr<SessionDirectory> directory_ = std::make_shared<SessionDirectory>();
   bool closed_ = false;
 };
 

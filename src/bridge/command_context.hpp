@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/access.hpp"
+#include "bridge/events.hpp"
 #include "bridge/session.hpp"
 #include "shell/appearance.hpp"
 #include "shell/config.hpp"
@@ -83,11 +84,14 @@ class AppServices {
 class CommandContext {
  public:
   CommandContext(std::shared_ptr<Session> session, CallOrigin origin, Grants grants,
-                 std::shared_ptr<const AppServices> services)
+                 std::shared_ptr<const AppServices> services,
+                 std::shared_ptr<const SessionDirectory> sessions)
       : session_(std::move(session)),
         origin_(std::move(origin)),
         grants_(std::move(grants)),
-        services_(std::move(services)) {}
+        services_(std::move(services)),
+        sessions_(std::move(sessions)),
+        document_(session_->listeners().generation()) {}
 
   Session& session() const { return *session_; }
   const std::shared_ptr<Session>& sharedSession() const { return session_; }
@@ -97,12 +101,18 @@ class CommandContext {
   const Grants& grants() const { return grants_; }
   const AppServices& services() const { return *services_; }
   bool running() const { return services_->running(); }
+  // Every open web view's session, for commands that reach beyond the caller (events).
+  const SessionDirectory& sessions() const { return *sessions_; }
+  // The caller's document when the call arrived; what it subscribes lives as long as that.
+  ListenerTable::Generation document() const { return document_; }
 
  private:
   std::shared_ptr<Session> session_;
   CallOrigin origin_;
   Grants grants_;
   std::shared_ptr<const AppServices> services_;
+  std::shared_ptr<const SessionDirectory> sessions_;
+  ListenerTable::Generation document_;
 };
 
 }  // namespace selvaro::bridge

@@ -40,11 +40,8 @@ std::string BridgeConfig::customProtocolOrigin(std::string_view scheme) const {
 }
 
 CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page) {
-  const bool windows = config.os == shell::OsFamily::Windows;
-  const bool secure = page.scheme == "https";
-  const std::string_view assetScheme = windows ? (secure ? "https" : "http") : "bridge";
-  const std::string_view assetHost = windows ? "bridge.localhost" : "localhost";
-  if (page.scheme == assetScheme && page.host == assetHost) return CallOrigin::local();
+  const shell::Url asset = config.assetOrigin(page.scheme == "https");
+  if (page.scheme == asset.scheme && page.host == asset.host) return CallOrigin::local();
 
   // Without a base address the host's own origin stands in, which the test above covers.
   if (config.frontendUrl && isHierarchical(*config.frontendUrl) &&
@@ -52,11 +49,15 @@ CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page) {
     return CallOrigin::local();
   }
 
-  if (windows) {
-    const auto dot = page.host.find('.');
-    const std::string_view label =
-        dot == std::string::npos ? std::string_view() : std::string_view(page.host).substr(0, dot);
-    if (page.scheme == assetScheme && isRegisteredScheme(config, label)) return CallOrigin::local();
+  // Only the exact address form under which the web view serves a registered protocol counts:
+  // a host that merely begins with "ipc." is somebody else's.
+  if (config.os == shell::OsFamily::Windows) {
+    constexpr std::string_view kSuffix = ".localhost";
+    const std::string_view host = page.host;
+    if (page.scheme == asset.scheme && host.ends_with(kSuffix) &&
+        isRegisteredScheme(config, host.substr(0, host.size() - kSuffix.size()))) {
+      return CallOrigin::local();
+    }
   } else if (page.host == "localhost" && isRegisteredScheme(config, page.scheme)) {
     return CallOrigin::local();
   }

@@ -29,7 +29,9 @@ struct BridgeConfig {
 };
 
 // Local when the page is the host's own origin, shares scheme, host and port with the base
-// address, or is a page of a registered custom protocol; otherwise remote with its address.
+// address, or is a page of a registered custom protocol at exactly the address the web view
+// serves it under (http(s)://<scheme>.localhost on Windows, <scheme>://localhost on Linux);
+// otherwise remote with its address.
 CallOrigin classifyOrigin(const BridgeConfig& config, const shell::Url& page);
 
 }  // namespace selvaro::bridge

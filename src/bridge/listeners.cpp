@@ -4,9 +4,11 @@
 
 namespace selvaro::bridge {
 
-void ListenerTable::add(const std::string& event, EventListener listener) {
+bool ListenerTable::add(const std::string& event, EventListener listener, Generation document) {
   std::lock_guard lock(mutex_);
+  if (document != generation_) return false;
   byEvent_[event].push_back(std::move(listener));
+  return true;
 }
 
 bool ListenerTable::remove(std::string_view event, std::uint32_t id) {
@@ -25,8 +27,26 @@ std::vector<EventListener> ListenerTable::listeners(std::string_view event) cons
   return found == byEvent_.end() ? std::vector<EventListener>{} : found->second;
 }
 
+void ListenerTable::visit(std::string_view event,
+                          const std::function<void(std::span<const EventListener>)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const auto found = byEvent_.find(event);
+  if (found != byEvent_.end()) visit(found->second);
+}
+
 void ListenerTable::clear() {
   std::lock_guard lock(mutex_);
+  byEvent_.clear();
+}
+
+ListenerTable::Generation ListenerTable::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void ListenerTable::newDocument() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
   byEvent_.clear();
 }
 

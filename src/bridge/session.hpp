@@ -44,6 +44,8 @@ class Session {
   std::string currentUrl() const;
 
   bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // A new document was committed in the web view's main frame: the old one's listeners go.
+  void newDocument() { listeners_.newDocument(); }
   // Releases everything held for the pages; later evaluations fail. Idempotent.
   void end();
 

@@ -5,7 +5,7 @@
 
 namespace selvaro::modules {
 
-// The `app` module offered to the page.
+// The `app` module offered to the page: what the program says about itself.
 bridge::Module appModule();
 
 }  // namespace selvaro::modules

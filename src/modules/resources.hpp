@@ -5,7 +5,7 @@
 
 namespace selvaro::modules {
 
-// The `resources` module offered to the page.
+// The `resources` module offered to the page: a page closes what it created.
 bridge::Module resourcesModule();
 
 }  // namespace selvaro::modules

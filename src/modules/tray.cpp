@@ -1,9 +1,332 @@
 #include "modules/tray.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/menu_arguments.hpp"
+#include "modules/menu_model.hpp"
+
 namespace selvaro::modules {
+namespace {
+
+using bridge::CommandContext;
+using bridge::Invocation;
+using bridge::Json;
+using bridge::Optional;
+using bridge::Required;
+
+// A tray icon a page built: a resource of its session. The icon leaves the tray with it.
+class PageTrayIcon final : public bridge::PageResource {
+ public:
+  ~PageTrayIcon() override {
+    if (icon_) icon_->remove();
+  }
+
+  const std::string& id() const { return icon_->id(); }
+  bridge::ResourceId rid() const { return rid_; }
+  const bridge::Session* owner() const { return owner_; }
+  shell::TrayIcon& icon() const { return *icon_; }
+  const std::shared_ptr<MenuNode>& menu() const { return menu_; }
+
+  void attach(std::shared_ptr<shell::TrayIcon> icon, bridge::ResourceId rid,
+              const bridge::Session& owner) {
+    icon_ = std::move(icon);
+    rid_ = rid;
+    owner_ = &owner;
+  }
+
+  // Shows `menu` (or none) in the icon, and keeps showing it as it changes.
+  shell::Result<> setMenu(std::shared_ptr<MenuNode> menu, const std::shared_ptr<PageTrayIcon>& self) {
+    menu_ = std::move(menu);
+    watch_.reset();
+    if (!menu_) return icon_->setMenu(std::nullopt);
+    watch_ = std::make_shared<const std::function<void()>>(
+        [weak = std::weak_ptr<PageTrayIcon>(self)] {
+          if (const auto tray = weak.lock(); tray && tray->menu_) {
+            (void)tray->icon_->setMenu(renderMenu(*tray->menu_));
+          }
+        });
+    menu_->watch(watch_);
+    return icon_->setMenu(renderMenu(*menu_));
+  }
+
+ private:
+  std::shared_ptr<shell::TrayIcon> icon_;
+  bridge::ResourceId rid_ = 0;
+  const bridge::Session* owner_ = nullptr;  // compared only, never followed
+  std::shared_ptr<MenuNode> menu_;
+  MenuWatch watch_;
+};
+
+using Icon = std::shared_ptr<PageTrayIcon>;
+
+// The page-built icons, so that they can be found by id within their own session. Main thread.
+class PageTrayIcons {
+ public:
+  void add(const Icon& icon) {
+    std::erase_if(icons_, [](const auto& held) { return held.expired(); });
+    icons_.push_back(icon);
+  }
+  Icon find(const bridge::Session& session, std::string_view id) const {
+    for (const auto& held : icons_) {
+      if (auto icon = held.lock(); icon && icon->owner() == &session && icon->id() == id) {
+        return icon;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::weak_ptr<PageTrayIcon>> icons_;
+};
+
+struct TrayOptions {
+  std::optional<std::string> id;
+  std::optional<shell::Image> icon;
+  std::shared_ptr<MenuNode> menu;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  bool showMenuOnLeftClick = true;
+};
+
+std::string_view name(shell::TrayEventKind kind) {
+  switch (kind) {
+    case shell::TrayEventKind::Click: return "click";
+    case shell::TrayEventKind::DoubleClick: return "doubleClick";
+    case shell::TrayEventKind::Enter: return "enter";
+    case shell::TrayEventKind::Move: return "move";
+    case shell::TrayEventKind::Leave: return "leave";
+  }
+  return "click";
+}
+
+std::string_view name(shell::MouseButton button) {
+  switch (button) {
+    case shell::MouseButton::Left: return "left";
+    case shell::MouseButton::Right: return "right";
+    case shell::MouseButton::Middle: return "middle";
+  }
+  return "left";
+}
+
+// {id, kind, button, buttonState, position: {x, y}}; clicks only carry a button.
+Json eventJson(const shell::TrayIconEvent& event) {
+  Json out{{"id", event.trayId}, {"kind", std::string(name(event.kind))}};
+  if (event.kind == shell::TrayEventKind::Click ||
+      event.kind == shell::TrayEventKind::DoubleClick) {
+    out["button"] = std::string(name(event.button));
+  }
+  if (event.kind == shell::TrayEventKind::Click) {
+    out["buttonState"] = event.state == shell::ButtonState::Up ? "up" : "down";
+  }
+  out["position"] = Json{{"x", event.x}, {"y", event.y}};
+  return out;
+}
+
+bool isMenu(const std::shared_ptr<MenuNode>& menu, const Invocation& call) {
+  if (!menu || menu->isContainer()) return true;
+  call.rejectMessage(menu->describe() + " is not a menu or a submenu");
+  return false;
+}
+
+void answer(const Invocation& call, const shell::Result<>& done) {
+  if (done) return call.resolve(nullptr);
+  call.rejectMessage(done.error().message);
+}
+
+Json reference(const PageTrayIcon& icon) {
+  return Json{{"rid", icon.rid()}, {"id", icon.id()}};
+}
+
+}  // namespace
+}  // namespace selvaro::modules
+
+namespace selvaro::bridge {
+
+template <>
+struct ArgTraits<modules::TrayOptions> {
+  static std::expected<modules::TrayOptions, std::string> read(const Json& value,
+                                                               const Invocation& call) {
+    if (!value.is_object()) {
+      return std::unexpected(std::string("expected an object, got ") + value.type_name());
+    }
+    modules::TrayOptions options;
+    const auto present = [&](const char* key) -> const Json* {
+      const auto found = value.find(key);
+      return found == value.end() || found->is_null() ? nullptr : &*found;
+    };
+    const auto text = [&](const char* key,
+                          std::optional<std::string>& into) -> std::optional<std::string> {
+      const Json* member = present(key);
+      if (member == nullptr) return std::nullopt;
+      if (!member->is_string()) {
+        return std::string(key) + ": expected a string, got " + member->type_name();
+      }
+      into = member->get<std::string>();
+      return std::nullopt;
+    };
+    for (auto [key, into] : {std::pair{"id", &options.id}, std::pair{"tooltip", &options.tooltip},
+                             std::pair{"title", &options.title}}) {
+      if (auto why = text(key, *into)) return std::unexpected(*why);
+    }
+    if (options.id && options.id->empty()) return std::unexpected(std::string("id: must not be empty"));
+    if (const Json* icon = present("icon")) {
+      auto image = ArgTraits<shell::Image>::read(*icon, call);
+      if (!image) return std::unexpected("icon: " + image.error());
+      options.icon = std::move(*image);
+    }
+    if (const Json* menu = present("menu")) {
+      auto node = ArgTraits<std::shared_ptr<modules::MenuNode>>::read(*menu, call);
+      if (!node) return std::unexpected("menu: " + node.error());
+      options.menu = std::move(*node);
+    }
+    if (const Json* onLeft = present("showMenuOnLeftClick")) {
+      if (!onLeft->is_boolean()) {
+        return std::unexpected(std::string("showMenuOnLeftClick: expected a boolean, got ") +
+                               onLeft->type_name());
+      }
+      options.showMenuOnLeftClick = onLeft->get<bool>();
+    }
+    // iconAsTemplate and tempDirPath mean nothing here: icons travel as pixels over D-Bus.
+    return options;
+  }
+};
+
+// A tray icon of the caller's session, by rid.
+template <>
+struct ArgTraits<modules::Icon> {
+  static std::expected<modules::Icon, std::string> read(const Json& value,
+                                                        const Invocation& call) {
+    auto rid = ArgTraits<ResourceId>::read(value, call);
+    if (!rid) return std::unexpected(rid.error());
+    auto icon = call.context().session().resources().get<modules::PageTrayIcon>(*rid);
+    if (!icon) return std::unexpected("no tray icon with rid " + std::to_string(*rid));
+    return icon;
+  }
+};
+
+}  // namespace selvaro::bridge
+
+namespace selvaro::modules {
+namespace {
+
+void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& context,
+             Invocation& call, TrayOptions options, std::optional<bridge::Channel> handler) {
+  if (!isMenu(options.menu, call)) return;
+  if (options.id && icons->find(context.session(), *options.id)) {
+    return call.rejectMessage("a tray icon with id \"" + *options.id + "\" already exists");
+  }
+  auto tray = std::make_shared<PageTrayIcon>();
+  shell::TrayIconSpec spec;
+  spec.id = options.id.value_or("");
+  spec.image = std::move(options.icon);
+  spec.menuOnLeftClick = options.showMenuOnLeftClick;
+  spec.tooltip = std::move(options.tooltip);
+  spec.title = std::move(options.title);
+  if (handler) {
+    spec.onIconEvent = [channel = std::move(*handler)](const shell::TrayIconEvent& event) {
+      (void)channel.sendJson(eventJson(event));
+    };
+  }
+  // Choices in whatever menu the icon shows when the user picks one.
+  spec.onMenuEvent = [weak = std::weak_ptr<PageTrayIcon>(tray),
+                      context](const shell::MenuEvent& event) {
+    const auto shown = weak.lock();
+    if (shown && shown->menu()) deliverChoice(shown->menu(), event, context, context.windowLabel());
+  };
+  auto built = context.services().tray().build(std::move(spec));
+  if (!built) return call.rejectMessage(std::move(built.error().message));
+  const auto rid = context.session().resources().add(tray);
+  tray->attach(std::move(*built), rid, context.session());
+  icons->add(tray);
+  if (options.menu) (void)tray->setMenu(std::move(options.menu), tray);
+  call.resolve(reference(*tray));
+}
+
+}  // namespace
 
 bridge::Module trayModule() {
   bridge::Module module("tray");
+  auto icons = std::make_shared<PageTrayIcons>();
+  module
+      .sync(
+          "new",
+          [icons](CommandContext& context, Invocation& call, std::optional<TrayOptions> options,
+                  std::optional<bridge::Channel> handler) {
+            newIcon(icons, context, call, options.value_or(TrayOptions{}), std::move(handler));
+          },
+          Optional<TrayOptions>{"options"}, Optional<bridge::Channel>{"handler"})
+      .sync(
+          "get_by_id",
+          [icons](CommandContext& context, Invocation& call, std::string id) {
+            const auto icon = icons->find(context.session(), id);
+            call.resolve(icon ? reference(*icon) : Json());
+          },
+          Required<std::string>{"id"})
+      .sync(
+          "remove_by_id",
+          [icons](CommandContext& context, Invocation& call, std::string id) {
+            const auto icon = icons->find(context.session(), id);
+            if (!icon) return call.rejectMessage("no tray icon with id \"" + id + "\"");
+            context.session().resources().close(icon->rid());
+            call.resolve(nullptr);
+          },
+          Required<std::string>{"id"})
+      .sync(
+          "set_icon",
+          [](CommandContext&, Invocation& call, Icon tray, std::optional<shell::Image> icon) {
+            answer(call, tray->icon().setImage(std::move(icon)));
+          },
+          Required<Icon>{"rid"}, Optional<shell::Image>{"icon"})
+      .sync(
+          "set_menu",
+          [](CommandContext&, Invocation& call, Icon tray,
+             std::optional<std::shared_ptr<MenuNode>> menu) {
+            auto node = menu.value_or(nullptr);
+            if (!isMenu(node, call)) return;
+            answer(call, tray->setMenu(std::move(node), tray));
+          },
+          Required<Icon>{"rid"}, Optional<std::shared_ptr<MenuNode>>{"menu"})
+      .sync(
+          "set_tooltip",
+          [](CommandContext&, Invocation& call, Icon tray, std::optional<std::string> tooltip) {
+            answer(call, tray->icon().setTooltip(std::move(tooltip)));
+          },
+          Required<Icon>{"rid"}, Optional<std::string>{"tooltip"})
+      .sync(
+          "set_title",
+          [](CommandContext&, Invocation& call, Icon tray, std::optional<std::string> title) {
+            answer(call, tray->icon().setTitle(std::move(title)));
+          },
+          Required<Icon>{"rid"}, Optional<std::string>{"title"})
+      .sync(
+          "set_visible",
+          [](CommandContext&, Invocation& call, Icon tray, bool visible) {
+            answer(call, tray->icon().setVisible(visible));
+          },
+          Required<Icon>{"rid"}, Required<bool>{"visible"})
+      .sync(
+          "set_show_menu_on_left_click",
+          [](CommandContext&, Invocation& call, Icon tray, bool onLeftClick) {
+            answer(call, tray->icon().setMenuOnLeftClick(onLeftClick));
+          },
+          Required<Icon>{"rid"}, Required<bool>{"showMenuOnLeftClick"})
+      // Icons travel to the tray as pixels over D-Bus: no files, so no folder for them.
+      .sync(
+          "set_temp_dir_path",
+          [](CommandContext&, Invocation& call, Icon, std::optional<std::string>) {
+            call.resolve(nullptr);
+          },
+          Required<Icon>{"rid"}, Optional<std::string>{"tempDirPath"})
+      // Template icons are a macOS idea.
+      .sync(
+          "set_icon_as_template",
+          [](CommandContext&, Invocation& call, Icon, bool) { call.resolve(nullptr); },
+          Required<Icon>{"rid"}, Required<bool>{"iconAsTemplate"});
   return module;
 }
 

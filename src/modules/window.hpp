@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "bridge/module.hpp"
 #include "shell/platform.hpp"
 
@@ -7,5 +9,35 @@ namespace selvaro::modules {
 
 // The `window` module offered to the page.
 bridge::Module windowModule();
+
+// Pixels as pages see them: physical ones, the logical ones times the scale factor, rounded.
+struct PhysicalPosition {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+struct PhysicalSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+PhysicalPosition toPhysical(shell::LogicalPoint point, double scaleFactor);
+PhysicalSize toPhysical(shell::LogicalSize size, double scaleFactor);
+// {x, y} and {width, height}.
+void to_json(bridge::Json& json, const PhysicalPosition& position);
+void to_json(bridge::Json& json, const PhysicalSize& size);
+
+// What `make` answers for a result's value, or the result's error.
+template <class T, class Make>
+shell::Result<bridge::Json> answerFrom(const shell::Result<T>& result, Make make) {
+  if (!result) return std::unexpected(result.error());
+  return bridge::Json(make(*result));
+}
+// null once an operation is done, or its error.
+inline shell::Result<bridge::Json> nullAnswer(const shell::Result<>& done) {
+  if (!done) return std::unexpected(done.error());
+  return bridge::Json();
+}
+
+// Answers a call with the value, or rejects it with the error's text.
+void settle(const bridge::Invocation& call, const shell::Result<bridge::Json>& answer);
 
 }  // namespace selvaro::modules

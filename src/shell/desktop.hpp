@@ -13,6 +13,36 @@
 
 namespace selvaro::shell {
 
+// The user's and the system's well-known folders, as the desktop knows them.
+enum class KnownFolder {
+  Music,
+  Cache,
+  Config,
+  Data,       // roaming application data where the platform tells the two apart
+  LocalData,  // application data that stays on this machine
+  Documents,
+  Downloads,
+  Pictures,
+  PublicShare,
+  Videos,
+  ProgramResources,  // files installed with the program
+  Temp,
+  State,  // application state worth keeping but not worth roaming: histories, logs
+  Desktop,
+  Executables,
+  Fonts,
+  Home,
+  Runtime,
+  Templates,
+};
+
+// Why the desktop names no folder.
+enum class FolderAbsence {
+  NotOnThisPlatform,  // the platform has no such folder at all
+  NotSetUp,           // this user's desktop has not configured it
+};
+using KnownFolderResult = std::expected<std::string, FolderAbsence>;
+
 // A desktop notification as the notification service hands it over.
 struct DesktopNotification {
   std::string appId;
@@ -55,6 +85,9 @@ class Desktop {
   virtual std::string downloadFolder() const = 0;
   virtual std::string dataHome() const = 0;
   virtual std::string cacheHome() const = 0;
+  // An absolute path. The first call may read the user's folder settings (a small local file),
+  // so commands ask from a task rather than on the main thread.
+  virtual KnownFolderResult knownFolder(KnownFolder folder) const = 0;
 
   // Fills with bytes from the operating system's random source.
   virtual Result<> randomBytes(std::span<std::byte> out) = 0;

@@ -4,28 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "shell/image.hpp"
+#include "shell/menus.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::shell {
-
-struct MenuItem {
-  std::string id;
-  std::string label;
-  bool enabled = true;
-  std::optional<std::string> accelerator;
-};
-
-struct Menu {
-  std::vector<MenuItem> items;  // top to bottom
-};
-
-// A menu item was chosen; delivered to the application-wide menu handlers.
-struct MenuEvent {
-  std::string id;
-};
 
 enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
 enum class MouseButton { Left, Right, Middle };
@@ -42,19 +26,32 @@ struct TrayIconEvent {
 
 // What a tray icon is built from.
 struct TrayIconSpec {
-  std::string id;
+  std::string id;  // empty: the tray picks one
   std::optional<Image> image;
   std::optional<Menu> menu;
   bool menuOnLeftClick = true;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  bool visible = true;
   std::function<void(const MenuEvent&)> onMenuEvent;
   std::function<void(const TrayIconEvent&)> onIconEvent;
 };
 
-// One icon in the tray. Thread contract: any thread (it only reports its id).
+// One icon in the tray. Dropping the handle leaves the icon in the tray; remove() takes it out.
+// Thread contract: id() from any thread, everything else on the main thread. Once the icon has
+// been removed (by remove() or by Tray::removeAll()) the setters fail.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual const std::string& id() const = 0;
+  virtual Result<> setImage(std::optional<Image> image) = 0;
+  virtual Result<> setMenu(std::optional<Menu> menu) = 0;
+  virtual Result<> setTooltip(std::optional<std::string> tooltip) = 0;
+  virtual Result<> setTitle(std::optional<std::string> title) = 0;
+  virtual Result<> setVisible(bool visible) = 0;
+  virtual Result<> setMenuOnLeftClick(bool menuOnLeftClick) = 0;
+  // Idempotent.
+  virtual void remove() = 0;
 };
 
 // The platform's notification-area facility. Thread contract: main thread only; the icons'

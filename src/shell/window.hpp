@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/config.hpp"
@@ -10,6 +13,85 @@
 #include "shell/webview.hpp"
 
 namespace selvaro::shell {
+
+// Lengths as the desktop lays windows out; physical pixels are these times the scale factor.
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const LogicalPoint&, const LogicalPoint&) = default;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+struct LogicalRect {
+  LogicalPoint position;
+  LogicalSize size;
+  bool contains(LogicalPoint point) const {
+    return point.x >= position.x && point.y >= position.y && point.x < position.x + size.width &&
+           point.y < position.y + size.height;
+  }
+  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  LogicalRect bounds;
+  LogicalRect workArea;  // the bounds less panels and docks
+  double scaleFactor = 1;
+};
+
+// The monitors of the display a window is on, and which of them are the primary one and the one
+// holding most of the window (either may be unknown).
+struct MonitorLayout {
+  std::vector<Monitor> monitors;
+  std::optional<std::size_t> primary;
+  std::optional<std::size_t> current;
+};
+
+// Where a window and its web view are. The inner area is the window without its frame; the web
+// view is placed relative to it.
+struct WindowGeometry {
+  LogicalRect inner;
+  LogicalRect outer;
+  LogicalRect webview;
+  double scaleFactor = 1;
+};
+
+// What a window is doing now.
+struct WindowState {
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+// What a window allows; fixed when it is created, since no page may change it.
+struct WindowFlags {
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorated = true;
+  bool alwaysOnTop = false;
+  bool enabled = true;
+  friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
+
+  static WindowFlags of(const MainWindowSettings& settings) {
+    return {.resizable = settings.resizable,
+            .maximizable = settings.maximizable,
+            .minimizable = settings.minimizable,
+            .closable = settings.closable,
+            .decorated = settings.decorations,
+            .alwaysOnTop = settings.alwaysOnTop,
+            .enabled = true};
+  }
+};
 
 // A top-level window holding exactly one web view of the same label. Thread contract: every
 // operation may be called from any thread; off the main thread it hops there and hands the
@@ -30,8 +112,17 @@ class Window {
   Result<> hide() {
     return hop([this] { return hideImpl(); });
   }
+  Result<> minimize() {
+    return hop([this] { return minimizeImpl(); });
+  }
   Result<> unminimize() {
     return hop([this] { return unminimizeImpl(); });
+  }
+  Result<> maximize() {
+    return hop([this] { return maximizeImpl(); });
+  }
+  Result<> unmaximize() {
+    return hop([this] { return unmaximizeImpl(); });
   }
   Result<> setFocus() {
     return hop([this] { return setFocusImpl(); });
@@ -40,11 +131,42 @@ class Window {
   Result<> close() {
     return hop([this] { return closeImpl(); });
   }
+  // Destroys the window outright, never through a close request a page could take over.
+  Result<> destroy() {
+    return hop([this] { return destroyImpl(); });
+  }
+  Result<> setTitle(std::string title) {
+    return hop([this, &title] { return setTitleImpl(std::move(title)); });
+  }
+  Result<std::string> title() const {
+    return hop([this] { return titleImpl(); });
+  }
+  Result<WindowState> state() const {
+    return hop([this] { return stateImpl(); });
+  }
   Result<bool> isVisible() const {
-    return hop([this] { return Result<bool>(isVisibleImpl()); });
+    const auto now = state();
+    if (!now) return std::unexpected(now.error());
+    return now->visible;
   }
   Result<bool> isMinimized() const {
-    return hop([this] { return Result<bool>(isMinimizedImpl()); });
+    const auto now = state();
+    if (!now) return std::unexpected(now.error());
+    return now->minimized;
+  }
+  Result<WindowFlags> flags() const {
+    return hop([this] { return flagsImpl(); });
+  }
+  Result<WindowGeometry> geometry() const {
+    return hop([this] { return geometryImpl(); });
+  }
+  // The monitors of the display this window is on.
+  Result<MonitorLayout> monitors() const {
+    return hop([this] { return monitorsImpl(); });
+  }
+  // The pointer on the display this window is on, in the monitors' coordinates.
+  Result<LogicalPoint> cursorPosition() const {
+    return hop([this] { return cursorPositionImpl(); });
   }
 
   virtual WebView& webview() = 0;
@@ -52,11 +174,20 @@ class Window {
  protected:
   virtual Result<> showImpl() = 0;
   virtual Result<> hideImpl() = 0;
+  virtual Result<> minimizeImpl() = 0;
   virtual Result<> unminimizeImpl() = 0;
+  virtual Result<> maximizeImpl() = 0;
+  virtual Result<> unmaximizeImpl() = 0;
   virtual Result<> setFocusImpl() = 0;
   virtual Result<> closeImpl() = 0;
-  virtual bool isVisibleImpl() const = 0;
-  virtual bool isMinimizedImpl() const = 0;
+  virtual Result<> destroyImpl() = 0;
+  virtual Result<> setTitleImpl(std::string title) = 0;
+  virtual Result<std::string> titleImpl() const = 0;
+  virtual Result<WindowState> stateImpl() const = 0;
+  virtual Result<WindowFlags> flagsImpl() const = 0;
+  virtual Result<WindowGeometry> geometryImpl() const = 0;
+  virtual Result<MonitorLayout> monitorsImpl() const = 0;
+  virtual Result<LogicalPoint> cursorPositionImpl() const = 0;
 
  private:
   // A hop runs only while its caller waits, and the caller holds the window.

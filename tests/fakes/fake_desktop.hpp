@@ -48,6 +48,11 @@ class FakeDesktop final : public shell::Desktop {
   std::string downloadFolder() const override { return download; }
   std::string dataHome() const override { return "/home/test/.local/share"; }
   std::string cacheHome() const override { return "/home/test/.cache"; }
+  shell::KnownFolderResult knownFolder(shell::KnownFolder folder) const override {
+    const auto found = folders.find(folder);
+    if (found == folders.end()) return std::unexpected(shell::FolderAbsence::NotSetUp);
+    return found->second;
+  }
   shell::Result<> randomBytes(std::span<std::byte> out) override {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::byte(i);
     return {};
@@ -55,6 +60,29 @@ class FakeDesktop final : public shell::Desktop {
 
   std::map<std::string, std::string> env;
   std::string download = "/home/test/Downloads";
+  // A Linux desktop of the user "test"; a folder missing here is not set up.
+  std::map<shell::KnownFolder, shell::KnownFolderResult> folders{
+      {shell::KnownFolder::Music, "/home/test/Music"},
+      {shell::KnownFolder::Cache, "/home/test/.cache"},
+      {shell::KnownFolder::Config, "/home/test/.config"},
+      {shell::KnownFolder::Data, "/home/test/.local/share"},
+      {shell::KnownFolder::LocalData, "/home/test/.local/share"},
+      {shell::KnownFolder::Documents, "/home/test/Documents"},
+      {shell::KnownFolder::Downloads, "/home/test/Downloads"},
+      {shell::KnownFolder::Pictures, "/home/test/Pictures"},
+      {shell::KnownFolder::PublicShare, "/home/test/Public"},
+      {shell::KnownFolder::Videos, "/home/test/Videos"},
+      {shell::KnownFolder::ProgramResources,
+       std::unexpected(shell::FolderAbsence::NotOnThisPlatform)},
+      {shell::KnownFolder::Temp, "/tmp"},
+      {shell::KnownFolder::State, "/home/test/.local/state"},
+      {shell::KnownFolder::Desktop, "/home/test/Desktop"},
+      {shell::KnownFolder::Executables, "/home/test/.local/bin"},
+      {shell::KnownFolder::Fonts, "/home/test/.local/share/fonts"},
+      {shell::KnownFolder::Home, "/home/test"},
+      {shell::KnownFolder::Runtime, "/run/user/1000"},
+      {shell::KnownFolder::Templates, "/home/test/Templates"},
+  };
   std::map<Call, shell::DesktopError> failures;
   std::vector<std::vector<std::string>> spawned;
   std::vector<std::string> opened;

@@ -19,5 +19,7 @@ std::string_view eventInitJs();
 std::string_view eventModuleJs();
 std::string_view pathModuleJs();
 std::string_view windowModuleJs();
+std::string_view listenJs();
+std::string_view eventDeliveryJs();
 
 }  // namespace selvaro::bridge::scripts

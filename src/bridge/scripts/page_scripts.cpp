@@ -126,6 +126,29 @@ std::string windowModuleScript() {
   return std::string(windowModuleJs());
 }
 
+std::string listenScript(std::string_view event, std::uint32_t listenerId,
+                         const nlohmann::ordered_json& target, std::uint32_t handlerId) {
+  return render(listenJs(), {{"listenersObjectName", literal(kListenersObjectName)},
+                             {"event", std::string(event)},
+                             {"listenerId", literal(std::to_string(listenerId))},
+                             {"target", jsonLiteral(target)},
+                             {"handlerId", std::to_string(handlerId)}});
+}
+
+std::string eventDeliveryScript(std::string_view event, std::string_view payloadJson,
+                                std::span<const std::uint32_t> ids) {
+  std::string idList = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) idList += ',';
+    idList += std::to_string(ids[i]);
+  }
+  idList += ']';
+  return part(render(eventDeliveryJs(), {{"listenersFunctionName", std::string(kListenersFunctionName)},
+                                         {"event", std::string(event)},
+                                         {"payload", std::string(payloadJson)},
+                                         {"ids", std::move(idList)}}));
+}
+
 std::string eventModuleScript() {
   return render(eventModuleJs(), {{"listenersObjectName", literal(kListenersObjectName)}});
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bridge/names.hpp"
 #include "shell/label.hpp"
@@ -42,6 +46,14 @@ std::string metadataScript(const shell::Label& window, const shell::Label& webvi
 std::string coreBundleScript(const PageScriptInputs& inputs);
 // The core part of the bundle on its own: convertFileSrc, the callbacks and invoke.
 std::string coreScript(const PlatformTraits& platform, bool useHttpsScheme);
+
+// Scripts the host evaluates for events: one listener recorded in the page's registry (the event
+// name must already satisfy the event-name rule, which keeps it safe between single quotes), and
+// one delivery to the listeners of `ids`.
+std::string listenScript(std::string_view event, std::uint32_t listenerId,
+                         const nlohmann::ordered_json& target, std::uint32_t handlerId);
+std::string eventDeliveryScript(std::string_view event, std::string_view payloadJson,
+                                std::span<const std::uint32_t> ids);
 
 // Module scripts.
 std::string pathModuleScript(const PlatformTraits& platform);

@@ -246,6 +246,23 @@ void onBusForNotify(GObject*, GAsyncResult* result, gpointer data) {
                          carry(std::move(call->done)));
 }
 
+// Folders are only worth answering when absolute: the XDG rules ignore relative settings.
+shell::KnownFolderResult absoluteFolder(const char* path) {
+  if (path == nullptr || !g_path_is_absolute(path)) {
+    return std::unexpected(shell::FolderAbsence::NotSetUp);
+  }
+  return std::string(path);
+}
+
+shell::KnownFolderResult userFolder(GUserDirectory directory) {
+  return absoluteFolder(g_get_user_special_dir(directory));
+}
+
+std::string below(const char* base, const char* name) {
+  g_autofree gchar* path = g_build_filename(base, name, nullptr);
+  return path;
+}
+
 }  // namespace
 
 shell::DesktopError desktopErrorOf(const GError* error) {
@@ -303,9 +320,7 @@ std::string GtkDesktop::homeFolder() const {
 }
 
 std::string GtkDesktop::downloadFolder() const {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (dir != nullptr && *dir != '\0') return dir;
-  return homeFolder() + "/Downloads";
+  return userFolder(G_USER_DIRECTORY_DOWNLOAD).value_or(homeFolder() + "/Downloads");
 }
 
 std::string GtkDesktop::dataHome() const {
@@ -314,6 +329,52 @@ std::string GtkDesktop::dataHome() const {
 
 std::string GtkDesktop::cacheHome() const {
   return g_get_user_cache_dir();
+}
+
+shell::KnownFolderResult GtkDesktop::knownFolder(shell::KnownFolder folder) const {
+  using shell::KnownFolder;
+  switch (folder) {
+    case KnownFolder::Music:
+      return userFolder(G_USER_DIRECTORY_MUSIC);
+    case KnownFolder::Cache:
+      return absoluteFolder(g_get_user_cache_dir());
+    case KnownFolder::Config:
+      return absoluteFolder(g_get_user_config_dir());
+    case KnownFolder::Data:
+    case KnownFolder::LocalData:
+      return absoluteFolder(g_get_user_data_dir());
+    case KnownFolder::Documents:
+      return userFolder(G_USER_DIRECTORY_DOCUMENTS);
+    case KnownFolder::Downloads:
+      return userFolder(G_USER_DIRECTORY_DOWNLOAD);
+    case KnownFolder::Pictures:
+      return userFolder(G_USER_DIRECTORY_PICTURES);
+    case KnownFolder::PublicShare:
+      return userFolder(G_USER_DIRECTORY_PUBLIC_SHARE);
+    case KnownFolder::Videos:
+      return userFolder(G_USER_DIRECTORY_VIDEOS);
+    case KnownFolder::ProgramResources:
+      return std::unexpected(shell::FolderAbsence::NotOnThisPlatform);
+    case KnownFolder::Temp:
+      return absoluteFolder(g_get_tmp_dir());
+    case KnownFolder::State:
+      return absoluteFolder(g_get_user_state_dir());
+    case KnownFolder::Desktop:
+      return userFolder(G_USER_DIRECTORY_DESKTOP);
+    case KnownFolder::Executables:
+      return absoluteFolder(below(g_get_home_dir(), ".local/bin").c_str());
+    case KnownFolder::Fonts:
+      return absoluteFolder(below(g_get_user_data_dir(), "fonts").c_str());
+    case KnownFolder::Home:
+      return absoluteFolder(g_get_home_dir());
+    case KnownFolder::Runtime:
+      // GLib would fall back to the cache folder, which has none of the runtime folder's
+      // guarantees (private, on a volatile file system, gone at logout).
+      return absoluteFolder(g_getenv("XDG_RUNTIME_DIR"));
+    case KnownFolder::Templates:
+      return userFolder(G_USER_DIRECTORY_TEMPLATES);
+  }
+  return std::unexpected(shell::FolderAbsence::NotOnThisPlatform);
 }
 
 shell::Result<> GtkDesktop::randomBytes(std::span<std::byte> out) {

@@ -29,6 +29,9 @@ class GtkDesktop final : public shell::Desktop {
   std::string downloadFolder() const override;
   std::string dataHome() const override;
   std::string cacheHome() const override;
+  // XDG base and user folders; Executables is ~/.local/bin and Fonts the data folder's "fonts",
+  // as the XDG specifications name them. A program here installs no resources of its own.
+  shell::KnownFolderResult knownFolder(shell::KnownFolder folder) const override;
   shell::Result<> randomBytes(std::span<std::byte> out) override;
 
  private:

@@ -30,7 +30,7 @@ GtkPlatform::GtkPlatform()
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
       appearance_(std::make_unique<GtkAppearance>()),
       windows_(std::make_unique<GtkWindows>(*loop_)),
-      menus_(std::make_unique<GtkMenus>()) {}
+      menus_(std::make_unique<GtkMenus>(*loop_, *windows_)) {}
 
 GtkPlatform::~GtkPlatform() {
   // Tasks first: a task may still use the windows or the tray it was handed.

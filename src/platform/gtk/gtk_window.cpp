@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/gtk/bridge_transport.hpp"
 
@@ -27,6 +29,22 @@ GdkPixbuf* pixbufFrom(const shell::ImageView& image) {
 
 int pixels(double logical) {
   return static_cast<int>(std::lround(logical));
+}
+
+shell::LogicalRect rectOf(const GdkRectangle& r) {
+  return {{static_cast<double>(r.x), static_cast<double>(r.y)},
+          {static_cast<double>(r.width), static_cast<double>(r.height)}};
+}
+
+shell::Monitor monitorOf(GdkMonitor* monitor) {
+  GdkRectangle bounds, workArea;
+  gdk_monitor_get_geometry(monitor, &bounds);
+  gdk_monitor_get_workarea(monitor, &workArea);
+  const char* model = gdk_monitor_get_model(monitor);
+  return {.name = model != nullptr ? std::optional<std::string>(model) : std::nullopt,
+          .bounds = rectOf(bounds),
+          .workArea = rectOf(workArea),
+          .scaleFactor = static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
 }
 
 struct DestroyContext {
@@ -102,14 +120,13 @@ std::string GtkShellWebView::currentUrlImpl() const {
 
 GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
-                               std::function<void()> onWebViewGone)
+                               shell::WindowFlags flags, std::function<void()> onWebViewGone)
     : shell::Window(std::move(label), main),
       window_(GObjectPtr<GtkWindow>::ref(window)),
       webview_(std::move(webview)),
       limits_(limits),
-      onWebViewGone_(std::move(onWebViewGone)) {
-  g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShellWindow::onStateEvent), this);
-}
+      flags_(flags),
+      onWebViewGone_(std::move(onWebViewGone)) {}
 
 GtkShellWindow::~GtkShellWindow() {
   if (!window_) return;
@@ -127,48 +144,127 @@ void GtkShellWindow::markDestroyed() {
   if (auto gone = std::move(onWebViewGone_)) gone();
 }
 
-gboolean GtkShellWindow::onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  auto* me = static_cast<GtkShellWindow*>(self);
-  me->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  return FALSE;
-}
-
 shell::Result<> GtkShellWindow::showImpl() {
-  if (!window_) return shell::fail("the window is gone");
-  gtk_widget_show_all(GTK_WIDGET(window_.get()));
-  return {};
+  return withWindow([](GtkWindow* w) { gtk_widget_show_all(GTK_WIDGET(w)); });
 }
 
 shell::Result<> GtkShellWindow::hideImpl() {
-  if (!window_) return shell::fail("the window is gone");
-  gtk_widget_hide(GTK_WIDGET(window_.get()));
-  return {};
+  return withWindow([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+
+shell::Result<> GtkShellWindow::minimizeImpl() {
+  return withWindow(&gtk_window_iconify);
 }
 
 shell::Result<> GtkShellWindow::unminimizeImpl() {
-  if (!window_) return shell::fail("the window is gone");
-  gtk_window_deiconify(window_.get());
-  return {};
+  return withWindow(&gtk_window_deiconify);
+}
+
+shell::Result<> GtkShellWindow::maximizeImpl() {
+  return withWindow(&gtk_window_maximize);
+}
+
+shell::Result<> GtkShellWindow::unmaximizeImpl() {
+  return withWindow(&gtk_window_unmaximize);
 }
 
 shell::Result<> GtkShellWindow::setFocusImpl() {
-  if (!window_) return shell::fail("the window is gone");
-  gtk_window_present(window_.get());
-  return {};
+  return withWindow(&gtk_window_present);
 }
 
 shell::Result<> GtkShellWindow::closeImpl() {
+  return withWindow(&gtk_window_close);
+}
+
+shell::Result<> GtkShellWindow::destroyImpl() {
+  // The destroy signal does the bookkeeping (and may end the run), as for any closed window.
+  return withWindow([](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); });
+}
+
+shell::Result<> GtkShellWindow::setTitleImpl(std::string title) {
+  return withWindow([&title](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
+}
+
+shell::Result<std::string> GtkShellWindow::titleImpl() const {
   if (!window_) return shell::fail("the window is gone");
-  gtk_window_close(window_.get());
-  return {};
+  const char* title = gtk_window_get_title(window_.get());
+  return std::string(title != nullptr ? title : "");
 }
 
-bool GtkShellWindow::isVisibleImpl() const {
-  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
+shell::Result<shell::WindowState> GtkShellWindow::stateImpl() const {
+  if (!window_) return shell::fail("the window is gone");
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkWindow* native = gtk_widget_get_window(widget);
+  const GdkWindowState state = native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+  return shell::WindowState{
+      .visible = gtk_widget_get_visible(widget) != FALSE,
+      .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+      .maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+      .fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+      .focused = gtk_window_is_active(window_.get()) != FALSE,
+  };
 }
 
-bool GtkShellWindow::isMinimizedImpl() const {
-  return window_ && minimized_;
+shell::Result<shell::WindowFlags> GtkShellWindow::flagsImpl() const {
+  if (!window_) return shell::fail("the window is gone");
+  return flags_;
+}
+
+shell::Result<shell::WindowGeometry> GtkShellWindow::geometryImpl() const {
+  if (!window_) return shell::fail("the window is gone");
+  GtkWindow* window = window_.get();
+  shell::WindowGeometry geometry;
+  geometry.scaleFactor = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  GdkRectangle inner{0, 0, width, height};
+  GdkRectangle outer{};
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_origin(native, &inner.x, &inner.y);
+    gdk_window_get_frame_extents(native, &outer);
+  } else {
+    gtk_window_get_position(window, &inner.x, &inner.y);
+    outer = inner;
+  }
+  geometry.inner = rectOf(inner);
+  geometry.outer = rectOf(outer);
+  if (webview_->native() != nullptr) {
+    GtkWidget* view = GTK_WIDGET(webview_->native());
+    GdkRectangle bounds{};
+    gtk_widget_get_allocation(view, &bounds);
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(window), 0, 0, &bounds.x, &bounds.y);
+    geometry.webview = rectOf(bounds);
+  }
+  return geometry;
+}
+
+shell::Result<shell::MonitorLayout> GtkShellWindow::monitorsImpl() const {
+  if (!window_) return shell::fail("the window is gone");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkMonitor* current =
+      native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  shell::MonitorLayout layout;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    if (monitor == primary) layout.primary = layout.monitors.size();
+    if (monitor == current) layout.current = layout.monitors.size();
+    layout.monitors.push_back(monitorOf(monitor));
+  }
+  return layout;
+}
+
+shell::Result<shell::LogicalPoint> GtkShellWindow::cursorPositionImpl() const {
+  if (!window_) return shell::fail("the window is gone");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr) return shell::fail("the display has no pointer");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return shell::LogicalPoint{static_cast<double>(x), static_cast<double>(y)};
 }
 
 // ---- registry ----
@@ -260,7 +356,7 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   // GTK objects are released on the main thread, whichever thread lets go of the window last.
   std::shared_ptr<GtkShellWindow> shellWindow(
       new GtkShellWindow(label, loop_, window, std::move(webview), limits,
-                         std::move(options.hooks.onDestroyed)),
+                         shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed)),
       [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),

@@ -50,7 +50,7 @@ class GtkShellWindow final : public shell::Window {
  public:
   GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                  std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
-                 std::function<void()> onWebViewGone);
+                 shell::WindowFlags flags, std::function<void()> onWebViewGone);
   ~GtkShellWindow() override;
 
   shell::WebView& webview() override { return *webview_; }
@@ -64,19 +64,34 @@ class GtkShellWindow final : public shell::Window {
  protected:
   shell::Result<> showImpl() override;
   shell::Result<> hideImpl() override;
+  shell::Result<> minimizeImpl() override;
   shell::Result<> unminimizeImpl() override;
+  shell::Result<> maximizeImpl() override;
+  shell::Result<> unmaximizeImpl() override;
   shell::Result<> setFocusImpl() override;
   shell::Result<> closeImpl() override;
-  bool isVisibleImpl() const override;
-  bool isMinimizedImpl() const override;
+  shell::Result<> destroyImpl() override;
+  shell::Result<> setTitleImpl(std::string title) override;
+  shell::Result<std::string> titleImpl() const override;
+  shell::Result<shell::WindowState> stateImpl() const override;
+  shell::Result<shell::WindowFlags> flagsImpl() const override;
+  shell::Result<shell::WindowGeometry> geometryImpl() const override;
+  shell::Result<shell::MonitorLayout> monitorsImpl() const override;
+  shell::Result<shell::LogicalPoint> cursorPositionImpl() const override;
 
  private:
-  static gboolean onStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  // Runs `action` on the native window, or fails when it is gone.
+  template <class F>
+  shell::Result<> withWindow(F action) {
+    if (!window_) return shell::fail("the window is gone");
+    action(window_.get());
+    return {};
+  }
 
   GObjectPtr<GtkWindow> window_;
   std::unique_ptr<GtkShellWebView> webview_;
   WindowLimits limits_;
-  bool minimized_ = false;
+  shell::WindowFlags flags_;
   std::function<void()> onWebViewGone_;
 };
 

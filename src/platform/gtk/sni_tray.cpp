@@ -1,16 +1,19 @@
 #include "platform/gtk/sni_tray.hpp"
 
 #include <gio/gio.h>
+#include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_menus.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -85,16 +88,6 @@ void deleteMenuChoice(gpointer data, GClosure*) {
   delete static_cast<MenuChoice*>(data);
 }
 
-// What the caller keeps; the tray owns the exported item itself until removeAll().
-class IconHandle final : public shell::TrayIcon {
- public:
-  explicit IconHandle(std::string id) : id_(std::move(id)) {}
-  const std::string& id() const override { return id_; }
-
- private:
-  std::string id_;
-};
-
 GVariant* emptyPixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
@@ -126,10 +119,46 @@ bool cancelled(GError* error) {
   return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// dbusmenu labels read "_" as a mnemonic marker; a page's text is shown as written.
+std::string literalLabel(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+// The "shortcut" property: one key combination, modifiers first, e.g. [["Control", "s"]].
+GVariant* shortcutOf(const shell::Accelerator& accelerator) {
+  GVariantBuilder keys;
+  g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
+  if (accelerator.control) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
+  if (accelerator.alt) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_ALT);
+  if (accelerator.shift) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
+  if (accelerator.super) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SUPER);
+  g_variant_builder_add(&keys, "s", accelerator.key.c_str());
+  GVariant* combination = g_variant_builder_end(&keys);
+  return g_variant_new_array(G_VARIANT_TYPE("as"), &combination, 1);
+}
+
+// "icon-data" wants PNG bytes.
+void setIconData(DbusmenuMenuitem* entry, const shell::Image& image) {
+  const auto pixbuf = pixbufOf(image);
+  if (!pixbuf) return;
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr)) {
+    dbusmenu_menuitem_property_set_byte_array(entry, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                              reinterpret_cast<const guchar*>(png), size);
+  }
+  g_free(png);
+}
+
 }  // namespace
 
 struct SniTray::Item {
-  SniTray* tray = nullptr;
+  SniTray* tray = nullptr;  // alive as long as it holds this item
   WeakItem self;
   int number = 0;
   std::string trayId;
@@ -137,6 +166,9 @@ struct SniTray::Item {
   std::string menuPath;
   std::string busName;
   bool itemIsMenu = false;
+  std::string title;
+  std::string tooltip;
+  bool visible = true;
   std::function<void(const shell::MenuEvent&)> onMenuEvent;
   std::function<void(const shell::TrayIconEvent&)> onIconEvent;
 
@@ -153,18 +185,27 @@ struct SniTray::Item {
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
   ~Item() {
-    shutdown();
+    shutdown(true);
     if (pixmaps != nullptr) g_variant_unref(pixmaps);
   }
 
   void buildMenu(const std::optional<shell::Menu>& menu);
+  void addEntries(DbusmenuMenuitem* parent, const std::vector<shell::MenuItem>& entries);
+  void setMenu(const std::optional<shell::Menu>& menu);
+  void setImage(const std::optional<shell::Image>& image);
+  void setTitle(std::string text);
+  void setTooltip(std::string text);
+  void setVisible(bool shown);
   void onConnection(GObjectPtr<GDBusConnection> bus);
   void watchForWatcher();
   void registerWithWatcher();
   void deliverClick(shell::MouseButton button, int x, int y);
   void deliverMenuChoice(const std::string& id);
   GVariant* property(std::string_view name) const;
-  void shutdown();
+  // Tells hosts that listen; nothing to tell before the item is exported.
+  void emit(const char* signal, GVariant* arguments = nullptr) const;
+  // Waiting: for the bus to have taken the name and the object away (the exit).
+  void shutdown(bool waitForBus);
   void report(const std::string& why) const { tray->reportMissingTray(why); }
 };
 
@@ -270,23 +311,85 @@ void onMenuItemActivated(DbusmenuMenuitem*, guint, gpointer data) {
 
 void SniTray::Item::buildMenu(const std::optional<shell::Menu>& menu) {
   menuServer = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menuPath.c_str()));
+  setMenu(menu);
+}
+
+void SniTray::Item::setMenu(const std::optional<shell::Menu>& menu) {
+  // A new root: the server tells hosts that the whole layout changed.
   menuRoot = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
   dbusmenu_menuitem_property_set(menuRoot.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                  DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-  if (menu) {
-    for (const auto& entry : menu->items) {
-      const auto child = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
-      dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
-                                     entry.label.c_str());
-      dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
-                                          entry.enabled);
-      g_signal_connect_data(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+  if (menu) addEntries(menuRoot.get(), menu->items);
+  if (menuServer) dbusmenu_server_set_root(menuServer.get(), menuRoot.get());
+}
+
+void SniTray::Item::addEntries(DbusmenuMenuitem* parent,
+                               const std::vector<shell::MenuItem>& entries) {
+  for (const auto& entry : entries) {
+    const auto child = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* item = child.get();
+    if (entry.kind == shell::MenuItemKind::Separator) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE,
+                                     DBUSMENU_CLIENT_TYPES_SEPARATOR);
+      dbusmenu_menuitem_child_append(parent, item);
+      continue;
+    }
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                   literalLabel(entry.label).c_str());
+    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+    if (entry.kind == shell::MenuItemKind::Check) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                     DBUSMENU_MENUITEM_TOGGLE_CHECK);
+      dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                         entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                       : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+    if (entry.icon) setIconData(item, *entry.icon);
+    if (entry.accelerator) {
+      dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
+                                             shortcutOf(*entry.accelerator));
+    }
+    if (entry.kind == shell::MenuItemKind::Submenu) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                     DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+      addEntries(item, entry.items);
+    } else {
+      g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                             G_CALLBACK(onMenuItemActivated), new MenuChoice{self, entry.id},
                             &deleteMenuChoice, GConnectFlags{});
-      dbusmenu_menuitem_child_append(menuRoot.get(), child.get());  // the menu takes its own
     }
+    dbusmenu_menuitem_child_append(parent, item);  // the parent takes its own reference
   }
-  dbusmenu_server_set_root(menuServer.get(), menuRoot.get());
+}
+
+void SniTray::Item::setImage(const std::optional<shell::Image>& image) {
+  GVariant* old = std::exchange(pixmaps, pixmapsOf(image));
+  if (old != nullptr) g_variant_unref(old);
+  emit("NewIcon");
+}
+
+void SniTray::Item::setTitle(std::string text) {
+  title = std::move(text);
+  emit("NewTitle");
+}
+
+void SniTray::Item::setTooltip(std::string text) {
+  tooltip = std::move(text);
+  emit("NewToolTip");
+}
+
+void SniTray::Item::setVisible(bool shown) {
+  visible = shown;
+  emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+}
+
+void SniTray::Item::emit(const char* signal, GVariant* arguments) const {
+  if (!connection || objectId == 0) {
+    if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
+    return;
+  }
+  g_dbus_connection_emit_signal(connection.get(), nullptr, objectPath.c_str(),
+                                "org.kde.StatusNotifierItem", signal, arguments, nullptr);
 }
 
 void SniTray::Item::onConnection(GObjectPtr<GDBusConnection> bus) {
@@ -371,18 +474,21 @@ GVariant* SniTray::Item::property(std::string_view name) const {
     const char* program = g_get_prgname();
     return g_variant_new_string(program != nullptr ? program : "selvaro-desktop");
   }
-  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
+  if (name == "Title") return g_variant_new_string(title.c_str());
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return g_variant_ref(pixmaps);
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return emptyPixmaps();
-  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "", "");
+  if (name == "ToolTip") {
+    return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), tooltip.c_str(), "");
+  }
   if (name == "ItemIsMenu") return g_variant_new_boolean(itemIsMenu);
   if (name == "Menu") return g_variant_new_object_path(menuPath.c_str());
-  // Title, IconName, OverlayIconName, AttentionIconName, AttentionMovieName: none.
+  // IconName, OverlayIconName, AttentionIconName, AttentionMovieName: none.
   return g_variant_new_string("");
 }
 
-void SniTray::Item::shutdown() {
+void SniTray::Item::shutdown(bool waitForBus) {
   g_cancellable_cancel(cancellable.get());
   if (watchId != 0) {
     g_bus_unwatch_name(watchId);
@@ -392,6 +498,8 @@ void SniTray::Item::shutdown() {
   menuRoot.reset();
   if (!connection) return;
   if (objectId != 0) {
+    // Hosts that keep listing an item registered by path at least stop showing it.
+    if (visible) setVisible(false);
     g_dbus_connection_unregister_object(connection.get(), objectId);
     objectId = 0;
   }
@@ -404,9 +512,59 @@ void SniTray::Item::shutdown() {
     if (reply != nullptr) g_variant_unref(reply);
     ownsName = false;
   }
-  g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
+  if (waitForBus) {
+    g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
+  } else {
+    g_dbus_connection_flush(connection.get(), nullptr, nullptr, nullptr);
+  }
   connection.reset();
 }
+
+namespace {
+
+// What the caller keeps: it reaches the item while the tray holds it.
+class IconHandle final : public shell::TrayIcon {
+ public:
+  IconHandle(std::string id, WeakItem item) : id_(std::move(id)), item_(std::move(item)) {}
+  const std::string& id() const override { return id_; }
+
+  shell::Result<> setImage(std::optional<shell::Image> image) override {
+    return with([&](SniTray::Item& item) { item.setImage(image); });
+  }
+  shell::Result<> setMenu(std::optional<shell::Menu> menu) override {
+    return with([&](SniTray::Item& item) { item.setMenu(menu); });
+  }
+  shell::Result<> setTooltip(std::optional<std::string> tooltip) override {
+    return with([&](SniTray::Item& item) { item.setTooltip(tooltip.value_or("")); });
+  }
+  shell::Result<> setTitle(std::optional<std::string> title) override {
+    return with([&](SniTray::Item& item) { item.setTitle(title.value_or("")); });
+  }
+  shell::Result<> setVisible(bool visible) override {
+    return with([&](SniTray::Item& item) { item.setVisible(visible); });
+  }
+  shell::Result<> setMenuOnLeftClick(bool menuOnLeftClick) override {
+    // Hosts read ItemIsMenu when the icon is clicked; there is no signal for it.
+    return with([&](SniTray::Item& item) { item.itemIsMenu = menuOnLeftClick; });
+  }
+  void remove() override {
+    if (const auto item = item_.lock()) item->tray->remove(item);
+  }
+
+ private:
+  template <class F>
+  shell::Result<> with(F change) {
+    const auto item = item_.lock();
+    if (!item) return shell::fail("the tray icon " + id_ + " has been removed");
+    change(*item);
+    return {};
+  }
+
+  std::string id_;
+  WeakItem item_;
+};
+
+}  // namespace
 
 SniTray::SniTray(shell::MainThread& main) : main_(main) {}
 
@@ -427,19 +585,29 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSp
                   std::to_string(item->number);
   // A host opens the menu on activation only for an item that is a menu.
   item->itemIsMenu = spec.menuOnLeftClick;
+  item->title = spec.title.value_or("");
+  item->tooltip = spec.tooltip.value_or("");
+  item->visible = spec.visible;
   item->onMenuEvent = std::move(spec.onMenuEvent);
   item->onIconEvent = std::move(spec.onIconEvent);
   item->pixmaps = pixmapsOf(spec.image);
   item->buildMenu(spec.menu);
   items_.push_back(item);
   g_bus_get(G_BUS_TYPE_SESSION, item->cancellable.get(), &onBusReady, new WeakItem(item));
-  return std::make_shared<IconHandle>(item->trayId);
+  return std::make_shared<IconHandle>(item->trayId, item);
 }
 
 void SniTray::removeAll() {
   auto items = std::move(items_);
   items_.clear();
-  for (const auto& item : items) item->shutdown();
+  for (const auto& item : items) item->shutdown(true);
+}
+
+void SniTray::remove(const std::shared_ptr<Item>& item) {
+  const auto found = std::ranges::find(items_, item);
+  if (found == items_.end()) return;
+  items_.erase(found);
+  item->shutdown(false);
 }
 
 void SniTray::reportMissingTray(const std::string& why) {

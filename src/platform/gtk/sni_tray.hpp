@@ -11,7 +11,9 @@ namespace selvaro::platform::gtk {
 
 // The tray as a StatusNotifierItem on the session bus, with its menu over com.canonical.dbusmenu.
 // Hosts report a left click as Activate, a right click as ContextMenu and a middle click as
-// SecondaryActivate. Without a StatusNotifierWatcher the program runs without an icon and
+// SecondaryActivate. The first item owns the name org.kde.StatusNotifierItem-<pid>-1; later
+// ones (icons a page builds) share the connection, where libdbusmenu exports every menu, and
+// register by object path; a hidden or removed one turns Passive. Without a StatusNotifierWatcher the program runs without an icon and
 // registers as soon as a watcher appears. Nothing here waits on the bus except removeAll().
 class SniTray final : public shell::Tray {
  public:
@@ -23,9 +25,11 @@ class SniTray final : public shell::Tray {
   shell::Result<std::shared_ptr<shell::TrayIcon>> build(shell::TrayIconSpec spec) override;
   // Unexports every item and menu and releases their bus names, waiting for the bus.
   void removeAll() override;
-
   // One exported item; internal, named here so the implementation's callbacks can reach it.
   struct Item;
+
+  // Takes one item off the bus without waiting for it.
+  void remove(const std::shared_ptr<Item>& item);
 
  private:
   friend struct Item;

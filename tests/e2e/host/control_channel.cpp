@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -212,6 +213,147 @@ void handle(app::Application& app, const json& request) {
                                                    nullptr, nullptr, nullptr, nullptr, &onEvalDone,
                                                    new EvalRequest{id});
     return;
+  }
+  if (op == "window-state") {
+    // The native state as GDK knows it, read without the shell's own window operations.
+    GtkWidget* widget = GTK_WIDGET(window->native());
+    GdkWindow* native = gtk_widget_get_window(widget);
+    const GdkWindowState state =
+        native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+    int x = 0, y = 0, width = 0, height = 0;
+    GdkRectangle frame{};
+    if (native != nullptr) {
+      gdk_window_get_origin(native, &x, &y);
+      gdk_window_get_frame_extents(native, &frame);
+    }
+    gtk_window_get_size(window->native(), &width, &height);
+    return reply(id, true,
+                 json{{"title", gtk_window_get_title(window->native())},
+                      {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
+                      {"minimized", (state & GDK_WINDOW_STATE_ICONIFIED) != 0},
+                      {"fullscreen", (state & GDK_WINDOW_STATE_FULLSCREEN) != 0},
+                      {"x", x},
+                      {"y", y},
+                      {"width", width},
+                      {"height", height},
+                      {"frame", {{"x", frame.x}, {"y", frame.y}}},
+                      {"scale", gtk_widget_get_scale_factor(widget)}});
+  }
+  if (op == "pointer") {
+    // A pointer gesture on the web view at (x, y) in page pixels: `clicks` presses of the
+    // primary button, each released after moving by (dx, dy) with the button held.
+    GtkWidget* view = GTK_WIDGET(window->gtkWebView().native());
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (target == nullptr) return reply(id, false, "the web view is not realized");
+    const double x = request.value("x", 0.0), y = request.value("y", 0.0);
+    const double dx = request.value("dx", 0.0), dy = request.value("dy", 0.0);
+    const int clicks = request.value("clicks", 1);
+    // Each gesture starts long after the last, so no press joins an earlier click.
+    static guint32 clock = 0;
+    clock += 60000;
+    int rootX = 0, rootY = 0;
+    gdk_window_get_origin(target, &rootX, &rootY);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    const auto send = [&](GdkEventType type, double at, double down, guint state) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(target));
+        event->motion.time = clock;
+        event->motion.x = at;
+        event->motion.y = down;
+        event->motion.x_root = rootX + at;
+        event->motion.y_root = rootY + down;
+        event->motion.state = state;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.time = clock;
+        event->button.x = at;
+        event->button.y = down;
+        event->button.x_root = rootX + at;
+        event->button.y_root = rootY + down;
+        event->button.button = 1;
+        event->button.state = state;
+      }
+      gdk_event_set_device(event, pointer);
+      // Queued as the display queues them: the web view looks ahead for a double press.
+      gdk_event_put(event);
+      gdk_event_free(event);
+    };
+    for (int i = 0; i < clicks; ++i) {
+      clock += 100;
+      send(GDK_BUTTON_PRESS, x, y, 0);
+      // As X reports a double click: the second press, then its double-press event.
+      if (i == 1) send(GDK_2BUTTON_PRESS, x, y, 0);
+      if (dx != 0 || dy != 0) {
+        clock += 20;
+        send(GDK_MOTION_NOTIFY, x + dx, y + dy, GDK_BUTTON1_MASK);
+      }
+      clock += 20;
+      send(GDK_BUTTON_RELEASE, x + dx, y + dy, GDK_BUTTON1_MASK);
+    }
+    return reply(id, true, true);
+  }
+  if (op == "menus") {
+    // The menus a page shows, as the user sees them: the entries of the open pop-up menu and of
+    // the window's menu bar (null when there is none), each with its label, its rectangle on
+    // the screen and whether it is the selected one; and the window's content widget.
+    std::function<std::string(GtkWidget*)> labelOf = [&](GtkWidget* widget) -> std::string {
+      if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+      if (!GTK_IS_CONTAINER(widget)) return {};
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      std::string found;
+      for (GList* l = children; l != nullptr && found.empty(); l = l->next) {
+        found = labelOf(GTK_WIDGET(l->data));
+      }
+      g_list_free(children);
+      return found;
+    };
+    const auto entriesOf = [&](GtkWidget* shell) {
+      json entries = json::array();
+      GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(shell));
+      GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+      for (GList* l = children; l != nullptr; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_mapped(item)) continue;
+        GtkAllocation box;
+        gtk_widget_get_allocation(item, &box);
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(gtk_widget_get_window(item), &originX, &originY);
+        entries.push_back({{"label", labelOf(item)},
+                           {"x", originX + box.x},
+                           {"y", originY + box.y},
+                           {"width", box.width},
+                           {"height", box.height},
+                           {"selected", item == selected}});
+      }
+      g_list_free(children);
+      return entries;
+    };
+    json popup;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) {
+        popup = entriesOf(child);
+      }
+    }
+    g_list_free(toplevels);
+    json bar;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(window->native()));
+    if (content != nullptr && GTK_IS_BOX(content)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+      for (GList* l = children; l != nullptr; l = l->next) {
+        if (GTK_IS_MENU_BAR(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+          bar = entriesOf(GTK_WIDGET(l->data));
+        }
+      }
+      g_list_free(children);
+    }
+    return reply(id, true,
+                 json{{"popup", popup},
+                      {"bar", bar},
+                      {"content", content != nullptr ? G_OBJECT_TYPE_NAME(content) : ""}});
   }
   reply(id, false, "unknown operation '" + op + "'");
 }

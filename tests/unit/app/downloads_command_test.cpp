@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
-#include "app/builtin_modules.hpp"
 #include "app/startup.hpp"
 #include "shell/random.hpp"
 #include "unit/app/fake_platform.hpp"
@@ -63,13 +62,14 @@ class DownloadsCommand : public ::testing::Test {
     build.identifier = "be.selvaro.desktop";
     auto context = app::buildContext(build);
     ASSERT_TRUE(context);
-    auto built = app::Application::build(
-        platform, std::move(*context),
-        app::Assembly{.key = std::move(*key),
-                      .serviceModules = {},
-                      .programCommands = app::programCommandHandler(),
-                      .setup = {},
-                      .access = std::make_shared<app::RefuseModuleCommands>()});
+    auto access = context->accessRules;
+    auto built =
+        app::Application::build(platform, std::move(*context),
+                                app::Assembly{.key = std::move(*key),
+                                              .serviceModules = {},
+                                              .programCommands = app::programCommandHandler(),
+                                              .setup = {},
+                                              .access = std::move(access)});
     ASSERT_TRUE(built) << built.error().message;
     application = std::move(*built);
     application->platform().loop().post([this] { ready(); });

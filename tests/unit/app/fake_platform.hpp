@@ -49,6 +49,8 @@ class FakeLoop final : public shell::EventLoop {
   int status_ = 0;
 };
 
+// A window whose native state is plain fields: the operations change them, the queries read
+// them, and `gone` makes every operation fail as a destroyed native window does.
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(shell::Label label, shell::MainThread& main)
@@ -56,27 +58,71 @@ class FakeWindow final : public shell::Window {
         view(label.value, main, "https://app.selvaro.be/login?desktop=1") {}
   shell::WebView& webview() override { return view; }
   RecordingWebView view;
-  bool visible = true;
+  shell::WindowState current{.visible = true, .focused = true};
+  shell::WindowFlags allows;
+  shell::WindowGeometry placement;
+  shell::MonitorLayout display;
+  shell::LogicalPoint pointer;
+  std::string titleText = "Selvaro - Belgian Invoicing";
+  bool gone = false;
   bool hiddenAtExit = false;
   bool destroyed = false;
   std::vector<std::string>* journal = nullptr;
 
  protected:
   shell::Result<> showImpl() override {
-    visible = true;
-    return {};
+    return change([this] { current.visible = true; });
   }
   shell::Result<> hideImpl() override {
-    visible = false;
-    hiddenAtExit = true;
-    if (journal) journal->push_back("hide " + label().value);
+    return change([this] {
+      current.visible = false;
+      hiddenAtExit = true;
+      if (journal) journal->push_back("hide " + label().value);
+    });
+  }
+  shell::Result<> minimizeImpl() override {
+    return change([this] { current.minimized = true; });
+  }
+  shell::Result<> unminimizeImpl() override {
+    return change([this] { current.minimized = false; });
+  }
+  shell::Result<> maximizeImpl() override {
+    return change([this] { current.maximized = true; });
+  }
+  shell::Result<> unmaximizeImpl() override {
+    return change([this] { current.maximized = false; });
+  }
+  shell::Result<> setFocusImpl() override {
+    return change([this] { current.focused = true; });
+  }
+  shell::Result<> closeImpl() override {
+    return change([] {});
+  }
+  shell::Result<> destroyImpl() override {
+    return change([this] { destroyed = true; });
+  }
+  shell::Result<> setTitleImpl(std::string title) override {
+    return change([&] { titleText = std::move(title); });
+  }
+  shell::Result<std::string> titleImpl() const override { return read(titleText); }
+  shell::Result<shell::WindowState> stateImpl() const override { return read(current); }
+  shell::Result<shell::WindowFlags> flagsImpl() const override { return read(allows); }
+  shell::Result<shell::WindowGeometry> geometryImpl() const override { return read(placement); }
+  shell::Result<shell::MonitorLayout> monitorsImpl() const override { return read(display); }
+  shell::Result<shell::LogicalPoint> cursorPositionImpl() const override { return read(pointer); }
+
+ private:
+  template <class F>
+  shell::Result<> change(F apply) {
+    if (gone) return shell::fail("the window is gone");
+    apply();
     return {};
   }
-  shell::Result<> unminimizeImpl() override { return {}; }
-  shell::Result<> setFocusImpl() override { return {}; }
-  shell::Result<> closeImpl() override { return {}; }
-  bool isVisibleImpl() const override { return visible; }
-  bool isMinimizedImpl() const override { return false; }
+  template <class T>
+  shell::Result<T> read(const T& value) const {
+    if (gone) return shell::fail("the window is gone");
+    return value;
+  }
 };
 
 class FakeWindows final : public shell::Windows {
@@ -129,27 +175,63 @@ class FakeWindows final : public shell::Windows {
   shell::MainThread& main_;
 };
 
+// A tray that keeps every icon it built, as the spec it was built from, changed by the setters.
 class FakeTray final : public shell::Tray {
  public:
+  struct Icon final : shell::TrayIcon {
+    Icon(shell::TrayIconSpec spec, std::string id) : shown(std::move(spec)), id_(std::move(id)) {}
+    const std::string& id() const override { return id_; }
+    shell::Result<> setImage(std::optional<shell::Image> image) override {
+      return change([&] { shown.image = std::move(image); });
+    }
+    shell::Result<> setMenu(std::optional<shell::Menu> menu) override {
+      return change([&] { shown.menu = std::move(menu); });
+    }
+    shell::Result<> setTooltip(std::optional<std::string> tooltip) override {
+      return change([&] { shown.tooltip = std::move(tooltip); });
+    }
+    shell::Result<> setTitle(std::optional<std::string> title) override {
+      return change([&] { shown.title = std::move(title); });
+    }
+    shell::Result<> setVisible(bool visible) override {
+      return change([&] { shown.visible = visible; });
+    }
+    shell::Result<> setMenuOnLeftClick(bool menuOnLeftClick) override {
+      return change([&] { shown.menuOnLeftClick = menuOnLeftClick; });
+    }
+    void remove() override { removed = true; }
+
+    shell::TrayIconSpec shown;  // what the tray shows now, with the handlers it was given
+    bool removed = false;
+
+   private:
+    template <class F>
+    shell::Result<> change(F apply) {
+      if (removed) return shell::fail("the tray icon " + id_ + " has been removed");
+      apply();
+      return {};
+    }
+    std::string id_;
+  };
+
   shell::Result<std::shared_ptr<shell::TrayIcon>> build(shell::TrayIconSpec spec) override {
     if (failWith) return shell::fail(*failWith);
-    specs.push_back(std::move(spec));
-    return std::shared_ptr<shell::TrayIcon>(std::make_shared<Icon>());
+    specs.push_back(spec);
+    auto id = spec.id.empty() ? "tray-" + std::to_string(icons.size() + 1) : spec.id;
+    auto icon = std::make_shared<Icon>(std::move(spec), std::move(id));
+    icons.push_back(icon);
+    return std::shared_ptr<shell::TrayIcon>(std::move(icon));
   }
   void removeAll() override {
     ++removeAllCalls;
+    for (const auto& icon : icons) icon->removed = true;
     if (journal) journal->push_back("remove tray icons");
   }
   std::optional<std::string> failWith;
-  std::vector<shell::TrayIconSpec> specs;
+  std::vector<shell::TrayIconSpec> specs;  // as built
+  std::vector<std::shared_ptr<Icon>> icons;
   int removeAllCalls = 0;
   std::vector<std::string>* journal = nullptr;
-
- private:
-  struct Icon final : shell::TrayIcon {
-    const std::string& id() const override { return id_; }
-    std::string id_ = "tray-1";
-  };
 };
 
 // Runs spawned work at once, on the calling thread; stop() records that it was asked.
@@ -179,7 +261,74 @@ class FakeAppearance final : public shell::Appearance {
   shell::ColorScheme scheme = shell::ColorScheme::Light;
 };
 
-class FakeMenus final : public shell::Menus {};
+// Menus that record what was shown where; tests choose entries through the recorded handlers.
+class FakeMenus final : public shell::Menus {
+ public:
+  struct Popup {
+    shell::Label window;
+    shell::Menu menu;
+    std::optional<shell::MenuPosition> at;
+    shell::MenuChoiceHandler onChosen;
+  };
+  struct Bar final : shell::MenuBar {
+    Bar(shell::Label shownIn, shell::Menu shown, shell::MenuChoiceHandler handler)
+        : window(std::move(shownIn)), menu(std::move(shown)), onChosen(std::move(handler)) {}
+    shell::Result<> update(shell::Menu shown) override {
+      if (removed) return shell::fail("the menu bar has been removed");
+      menu = std::move(shown);
+      ++updates;
+      return {};
+    }
+    void remove() override { removed = true; }
+    shell::Label window;
+    shell::Menu menu;
+    shell::MenuChoiceHandler onChosen;
+    bool removed = false;
+    int updates = 0;
+  };
+  struct Performed {
+    shell::Label window;
+    shell::WindowAction action;
+    friend bool operator==(const Performed&, const Performed&) = default;
+  };
+
+  shell::Result<> popup(const shell::Label& window, shell::Menu menu,
+                        std::optional<shell::MenuPosition> at,
+                        shell::MenuChoiceHandler onChosen) override {
+    if (failWith) return shell::fail(*failWith);
+    popups.push_back({window, std::move(menu), at, std::move(onChosen)});
+    return {};
+  }
+  shell::Result<std::shared_ptr<shell::MenuBar>> setWindowMenu(
+      const shell::Label& window, shell::Menu menu, shell::MenuChoiceHandler onChosen) override {
+    if (failWith) return shell::fail(*failWith);
+    if (auto shown = barOf(window)) shown->remove();
+    auto bar = std::make_shared<Bar>(window, std::move(menu), std::move(onChosen));
+    bars.push_back(bar);
+    return std::shared_ptr<shell::MenuBar>(std::move(bar));
+  }
+  shell::Result<> perform(const shell::Label& window, shell::WindowAction action) override {
+    performed.push_back({window, action});
+    return {};
+  }
+  shell::Result<> showAbout(const shell::Label& window, shell::AboutInfo info) override {
+    abouts.emplace_back(window, std::move(info));
+    return {};
+  }
+  // The bar a window shows now, or nullptr.
+  std::shared_ptr<Bar> barOf(const shell::Label& window) const {
+    for (const auto& bar : bars) {
+      if (bar->window == window && !bar->removed) return bar;
+    }
+    return nullptr;
+  }
+
+  std::optional<std::string> failWith;
+  std::vector<Popup> popups;
+  std::vector<std::shared_ptr<Bar>> bars;  // every bar ever set, removed ones too
+  std::vector<Performed> performed;
+  std::vector<std::pair<shell::Label, shell::AboutInfo>> abouts;
+};
 
 class FakePlatform final : public shell::Platform {
  public:

@@ -34,9 +34,18 @@ class ThreadRecordingWindow final : public Window {
   Result<> hideImpl() override { return fail("cannot hide"); }
   Result<> unminimizeImpl() override { return {}; }
   Result<> setFocusImpl() override { return {}; }
+  Result<> minimizeImpl() override { return {}; }
+  Result<> maximizeImpl() override { return {}; }
+  Result<> unmaximizeImpl() override { return {}; }
   Result<> closeImpl() override { return {}; }
-  bool isVisibleImpl() const override { return visible; }
-  bool isMinimizedImpl() const override { return false; }
+  Result<> destroyImpl() override { return {}; }
+  Result<> setTitleImpl(std::string) override { return {}; }
+  Result<std::string> titleImpl() const override { return std::string(); }
+  Result<WindowState> stateImpl() const override { return WindowState{.visible = visible}; }
+  Result<WindowFlags> flagsImpl() const override { return WindowFlags{}; }
+  Result<WindowGeometry> geometryImpl() const override { return WindowGeometry{}; }
+  Result<MonitorLayout> monitorsImpl() const override { return MonitorLayout{}; }
+  Result<LogicalPoint> cursorPositionImpl() const override { return LogicalPoint{}; }
 
  private:
   RecordingWebView view_;

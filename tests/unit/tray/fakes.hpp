@@ -86,11 +86,42 @@ class FakeWindow final : public shell::Window {
     }
     return step("setFocus", [this] { state.focused = true; });
   }
+  shell::Result<> minimizeImpl() override {
+    return step("minimize", [this] {
+      state.minimized = true;
+      state.focused = false;
+    });
+  }
+  shell::Result<> maximizeImpl() override {
+    return step("maximize", [] {});
+  }
+  shell::Result<> unmaximizeImpl() override {
+    return step("unmaximize", [] {});
+  }
   shell::Result<> closeImpl() override {
     return step("close", [] {});
   }
-  bool isVisibleImpl() const override { return state.visible; }
-  bool isMinimizedImpl() const override { return state.minimized; }
+  shell::Result<> destroyImpl() override {
+    return step("destroy", [] {});
+  }
+  shell::Result<> setTitleImpl(std::string) override {
+    return step("setTitle", [] {});
+  }
+  shell::Result<std::string> titleImpl() const override { return std::string("main"); }
+  shell::Result<shell::WindowState> stateImpl() const override {
+    return shell::WindowState{
+        .visible = state.visible, .minimized = state.minimized, .focused = state.focused};
+  }
+  shell::Result<shell::WindowFlags> flagsImpl() const override { return shell::WindowFlags{}; }
+  shell::Result<shell::WindowGeometry> geometryImpl() const override {
+    return shell::WindowGeometry{};
+  }
+  shell::Result<shell::MonitorLayout> monitorsImpl() const override {
+    return shell::MonitorLayout{};
+  }
+  shell::Result<shell::LogicalPoint> cursorPositionImpl() const override {
+    return shell::LogicalPoint{};
+  }
 
  private:
   shell::Result<> step(const std::string& name, const std::function<void()>& change) {
@@ -159,6 +190,13 @@ class FakeApp final : public shell::AppHandle {
  private:
   struct Icon final : shell::TrayIcon {
     const std::string& id() const override { return id_; }
+    shell::Result<> setImage(std::optional<shell::Image>) override { return {}; }
+    shell::Result<> setMenu(std::optional<shell::Menu>) override { return {}; }
+    shell::Result<> setTooltip(std::optional<std::string>) override { return {}; }
+    shell::Result<> setTitle(std::optional<std::string>) override { return {}; }
+    shell::Result<> setVisible(bool) override { return {}; }
+    shell::Result<> setMenuOnLeftClick(bool) override { return {}; }
+    void remove() override {}
     std::string id_ = "tray-1";
   };
 

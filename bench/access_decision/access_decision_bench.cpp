@@ -1,0 +1,164 @@
+// One access decision of the program's compiled-in rules, allowed and refused, with heap
+// allocations per decision counted by a replaced global operator new. Ratios are printed
+// against a baseline measured in the same run: one lookup of the same key in an ordered map
+// of the allow-list's keys.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+
+#include "bridge/access_rules.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using namespace selvaro;
+
+constexpr std::string_view kAllowed = "plugin:window|minimize";
+constexpr std::string_view kUnlisted = "plugin:window|set_size";
+
+const shell::Label kMain{"main"};
+
+std::shared_ptr<bridge::AccessRules> rules() {
+  static const auto built = *bridge::programAccessRules();
+  return built;
+}
+
+// Counts what the measured statement itself allocates, not the benchmark loop around it.
+template <class F>
+std::uint64_t allocationsOf(F&& statement) {
+  const auto before = allocations.load(std::memory_order_relaxed);
+  statement();
+  return allocations.load(std::memory_order_relaxed) - before;
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t allocated) {
+  state.counters["allocs/decision"] =
+      benchmark::Counter(static_cast<double>(allocated) / static_cast<double>(state.iterations()));
+}
+
+// Baseline: the least any allow-list decision does, one ordered-map lookup of the key.
+void BM_MapLookupBaseline(benchmark::State& state) {
+  std::map<std::string, int, std::less<>> keys;
+  for (const auto& [key, grants] : rules()->rules().allowList) keys.emplace(key, 0);
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    allocated += allocationsOf([&] {
+      auto found = keys.find(kAllowed);
+      benchmark::DoNotOptimize(found);
+    });
+  }
+  reportAllocations(state, allocated);
+}
+
+// One decision; `refused` says what the answer must be.
+void decide(benchmark::State& state, std::string_view key, const bridge::CallOrigin& origin,
+            bool refused) {
+  auto access = rules();
+  const bridge::CallSite site{key, kMain, kMain, origin};
+  std::uint64_t allocated = 0;
+  bool expected = true;
+  for (auto _ : state) {
+    allocated += allocationsOf([&] {
+      auto grants = access->resolve(site);
+      expected = expected && grants.has_value() != refused;
+      benchmark::DoNotOptimize(grants);
+    });
+  }
+  reportAllocations(state, allocated);
+  if (!expected) state.SkipWithError("unexpected decision");
+  if (refused && allocated != 0) state.SkipWithError("a refusal allocated");
+}
+
+void BM_AllowedDecision(benchmark::State& state) {
+  decide(state, kAllowed, bridge::CallOrigin::local(), false);
+}
+
+// Not in the allow-list: one failed lookup in each list.
+void BM_RefusedUnlisted(benchmark::State& state) {
+  decide(state, kUnlisted, bridge::CallOrigin::local(), true);
+}
+
+// In the allow-list, but no grant for a remote page.
+void BM_RefusedRemote(benchmark::State& state) {
+  decide(state, kAllowed,
+         bridge::CallOrigin::remote(*shell::parseAbsoluteUrl("https://elsewhere.example/")), true);
+}
+
+BENCHMARK(BM_MapLookupBaseline);
+BENCHMARK(BM_AllowedDecision);
+BENCHMARK(BM_RefusedUnlisted);
+BENCHMARK(BM_RefusedRemote);
+
+// Prints the usual table, then each decision as a multiple of the baseline.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      // With repetitions the median stands for the benchmark; otherwise the one run does.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[name] = run.GetAdjustedCPUTime();
+        medians_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        times_[name] = run.GetAdjustedCPUTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double base = times_["BM_MapLookupBaseline"];
+    if (base <= 0) return;
+    for (const auto& [name, time] : times_) {
+      std::printf("%-22s %8.1f ns  %5.2fx map lookup baseline\n", name.c_str(), time, time / base);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,124 @@
+// The compiled-in allow-list in the real web view: what the application's own page is refused,
+// and what a page of another origin inside `main` may still call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kPage = "<!doctype html><title>app</title><p>app</p>";
+
+// Each key's outcome, in order: {"ok": value} or {"error": text}.
+std::string invokeAll(const std::vector<std::string>& keys) {
+  return "const I = window.__BRIDGE_INTERNALS__;\n"
+         "const out = [];\n"
+         "for (const key of " +
+         json(keys).dump() +
+         ")\n"
+         "  out.push(await I.invoke(key, {}).then((v) => ({ ok: v }), (e) => ({ error: e })));\n"
+         "return out;";
+}
+
+json refusal(const std::string& key) {
+  return json{{"error", "Command " + key + " not allowed by ACL"}};
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+class AccessE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The program's own command shows the download folder: with a handler of the test's own,
+    // which only notes that it ran.
+    const fs::path root = home_.path();
+    launched_ = root / "file-manager.log";
+    const fs::path handler = root / "bin" / "fake-file-manager";
+    write(handler, "#!/bin/sh\necho \"$@\" >> '" + launched_.string() + "'\n");
+    fs::permissions(handler, fs::perms::owner_all);
+    write(root / ".local/share/applications/fake-file-manager.desktop",
+          "[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=" + handler.string() +
+              " %f\nMimeType=inode/directory;\nNoDisplay=true\n");
+    write(root / ".config/mimeapps.list",
+          "[Default Applications]\ninode/directory=fake-file-manager.desktop\n");
+
+    server_.page("/", kPage);
+    host_ = HostProcess::start(HostOptions{server_.url("/"), home_.path(), {}, {}});
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+  }
+
+  json eval(const std::string& body) {
+    auto result = host_->eval(body);
+    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
+    return result.value_or(json());
+  }
+
+  // Navigates `main` to `url` and waits until that document has loaded.
+  bool navigate(const std::string& url) {
+    if (eval("setTimeout(() => { location.href = " + json(url).dump() + "; }, 0); return true;") !=
+        true) {
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Evaluations in the document that is going away may fail; the next one asks again.
+      auto state = host_->eval(
+          "await new Promise((r) => setTimeout(r, 20));"
+          "return [location.href, document.readyState];",
+          std::chrono::seconds(5));
+      if (state && *state == json::array({url, "complete"})) return true;
+    }
+    return false;
+  }
+
+  TempDir home_;
+  fs::path launched_;
+  HttpServer server_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(AccessE2E, TheLocalPageIsRefusedWhatTheRulesDoNotGrant) {
+  const std::vector<std::string> keys = {
+      "plugin:window|set_size", "plugin:window|hide", "plugin:shell|execute",
+      "plugin:webview|create_webview_window", "plugin:app|set_app_theme"};
+  const json out = eval(invokeAll(keys));
+  ASSERT_EQ(out.size(), keys.size()) << out;
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(out[i], refusal(keys[i]));
+  // Nothing of it ran: the window is still there and shown.
+  EXPECT_TRUE(host_->window().visible);
+}
+
+TEST_F(AccessE2E, APageOfAnotherOriginInMainReachesOnlyTheProgramsOwnCommand) {
+  HttpServer elsewhere;
+  elsewhere.page("/elsewhere", kPage);
+  const std::string remote = elsewhere.url("/elsewhere");
+  ASSERT_TRUE(navigate(remote)) << host_->stderrText();
+
+  const json out = eval(invokeAll({"plugin:window|minimize", "open_downloads_folder"}));
+  EXPECT_EQ(out, json::array({refusal("plugin:window|minimize"), {{"ok", nullptr}}}));
+  EXPECT_FALSE(host_->window().minimized);
+  // The program's own command really ran: the folder handler was started.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(launched_) && std::chrono::steady_clock::now() < deadline) {
+    eval("await new Promise((r) => setTimeout(r, 20)); return true;");
+  }
+  EXPECT_TRUE(fs::exists(launched_));
+}
+
+}  // namespace
+}  // namespace selvaro::testing

@@ -1,0 +1,223 @@
+// Menus and tray icons a page builds, in the real program: a pop-up menu and a menu bar the user
+// clicks with the real pointer (XTest on the test display), and a tray icon a desktop host sees
+// on the session bus beside the program's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/page_menus/x_pointer.hpp"
+#include "e2e/tray/tray_bus.hpp"
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>Menus</title></head><body>menus</body></html>";
+
+// Page script: `window.__heard[name]` collects what arrives on the channel `channel(name)`.
+constexpr const char* kChannels = R"JS(
+  const I = window.__BRIDGE_INTERNALS__;
+  window.__heard = window.__heard || {};
+  const channel = (name) => {
+    window.__heard[name] = window.__heard[name] || [];
+    return '__CHANNEL__:' + I.transformCallback((m) => window.__heard[name].push(m.message));
+  };
+)JS";
+
+class PageMenusE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { server.page("/", kPage); }
+  void TearDown() override {
+    if (host) host->kill();
+  }
+
+  void startHost() {
+    HostOptions options;
+    options.url = server.url("/");
+    options.home = home.path();
+    host = HostProcess::start(std::move(options));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  }
+
+  json eval(const std::string& body) {
+    auto value = host->eval(std::string(kChannels) + body);
+    EXPECT_TRUE(value) << value.error() << "\n" << host->stderrText();
+    return value ? *value : json();
+  }
+  json heard(const std::string& name) {
+    return eval("return window.__heard['" + name + "'] || [];");
+  }
+  // Waits until the page has heard `message` on the channel `name`.
+  bool waitHeard(const std::string& name, const json& message) {
+    return waitUntil([&] {
+      for (const auto& got : heard(name)) {
+        if (got == message) return true;
+      }
+      return false;
+    });
+  }
+
+  // The entries of the open pop-up menu (`where` "popup") or of the menu bar ("bar"), once
+  // there are some.
+  json entries(const std::string& where) {
+    json found;
+    waitUntil([&] {
+      auto shown = host->request({{"op", "menus"}});
+      found = shown ? (*shown)[where] : json();
+      return found.is_array() && !found.empty();
+    });
+    return found;
+  }
+  static json entryLabelled(const json& shown, const std::string& label) {
+    for (const auto& entry : shown) {
+      if (entry["label"] == label) return entry;
+    }
+    return json();
+  }
+  // Points at the entry as a person would and clicks it. An open menu selects the entry under
+  // the pointer, so there the click waits for that; a menu bar selects on the press.
+  void click(const std::string& where, const std::string& label) {
+    const json entry = entryLabelled(entries(where), label);
+    ASSERT_FALSE(entry.is_null()) << "no entry " << label << " in the " << where;
+    pointer.moveTo(entry["x"].get<int>() + entry["width"].get<int>() / 2,
+                   entry["y"].get<int>() + entry["height"].get<int>() / 2);
+    if (where == "popup") {
+      ASSERT_TRUE(waitUntil([&] {
+        return entryLabelled(entries(where), label).value("selected", false);
+      })) << label << " never became selected under the pointer";
+    }
+    pointer.click();
+  }
+
+  HttpServer server;
+  TempDir home;
+  XPointer pointer;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(PageMenusE2E, APopupMenuReportsTheEntryTheUserClicks) {
+  ASSERT_TRUE(pointer.usable()) << "no X display";
+  startHost();
+  const json made = eval(R"JS(
+    const menu = await I.invoke('plugin:menu|new', {
+      kind: 'menu',
+      handler: channel('menu'),
+      options: { items: [
+        { id: 'first', text: 'First entry' },
+        { id: 'second', text: 'Second entry', handler: channel('second') },
+        { kind: 'check', id: 'wrap', text: 'Wrap lines' },
+      ] },
+    });
+    await I.invoke('plugin:menu|popup', { rid: menu.rid, at: { x: 30, y: 30 } });
+    return menu;
+  )JS");
+  ASSERT_EQ(made.value("kind", ""), "menu") << made.dump();
+
+  click("popup", "Second entry");
+  EXPECT_TRUE(waitHeard("second", {{"id", "second"}})) << heard("second").dump();
+  EXPECT_TRUE(waitHeard("menu", {{"id", "second"}})) << heard("menu").dump();
+
+  // The pointer now rests over the window: the next menu opens there and its check item flips.
+  ASSERT_EQ(eval("return await I.invoke('plugin:menu|popup', { rid: " +
+                 std::to_string(made["rid"].get<int>()) + " });"),
+            json());
+  click("popup", "Wrap lines");
+  EXPECT_TRUE(waitHeard("menu", {{"id", "wrap"}, {"checked", true}})) << heard("menu").dump();
+  EXPECT_THAT(host->stderrText(), ::testing::Not(HasSubstr("CRITICAL")));
+}
+
+TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
+  ASSERT_TRUE(pointer.usable()) << "no X display";
+  startHost();
+  const json menu = eval(R"JS(
+    const menu = await I.invoke('plugin:menu|new', {
+      kind: 'menu',
+      handler: channel('bar'),
+      options: { items: [
+        { id: 'refresh', text: 'Refresh' },
+        { kind: 'submenu', text: 'More', items: [{ id: 'later', text: 'Later' }] },
+      ] },
+    });
+    await I.invoke('plugin:menu|set_as_window_menu', { rid: menu.rid });
+    return menu;
+  )JS");
+  ASSERT_TRUE(menu.contains("rid")) << menu.dump();
+  const json bar = entries("bar");
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(bar[0]["label"], "Refresh");
+
+  click("bar", "Refresh");
+  EXPECT_TRUE(waitHeard("bar", {{"id", "refresh"}})) << heard("bar").dump();
+
+  // The page kept working inside the box, and gets the whole window back.
+  EXPECT_EQ(eval("return await I.invoke('plugin:menu|set_as_window_menu', { rid: null });"),
+            json());
+  EXPECT_TRUE(waitUntil([&] {
+    auto shown = host->request({{"op", "menus"}});
+    return shown && (*shown)["bar"].is_null() && (*shown)["content"] == "WebKitWebView";
+  }));
+  EXPECT_EQ(eval("return document.title;"), "Menus");
+}
+
+TEST_F(PageMenusE2E, APageTrayIconJoinsTheProgramsOnTheBusAndHearsItsClicks) {
+  WatcherService watcher;
+  TrayBus bus;
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const json icon = eval(R"JS(
+    const menu = await I.invoke('plugin:menu|new', {
+      kind: 'menu', handler: channel('trayMenu'),
+      options: { items: [{ id: 'ping', text: 'Ping' }] },
+    });
+    return await I.invoke('plugin:tray|new', {
+      options: { id: 'page-icon', tooltip: 'From the page', title: 'Page icon', menu: menu.rid,
+                 icon: { rgba: [255, 0, 0, 255], width: 1, height: 1 } },
+      handler: channel('tray'),
+    });
+  )JS");
+  ASSERT_EQ(icon.value("id", ""), "page-icon") << icon.dump();
+
+  std::vector<Registration> mine;
+  ASSERT_TRUE(waitUntil([&] {
+    mine.clear();
+    for (const auto& registration : bus.registrations()) {
+      if (bus.pidOf(registration.sender) == host->pid()) mine.push_back(registration);
+    }
+    return mine.size() == 2;
+  })) << host->stderrText();
+  const auto program = TrayBus::addressOf(mine[0]);
+  const auto page = TrayBus::addressOf(mine[1]);
+  EXPECT_NE(page.path, program.path);
+  EXPECT_THAT(bus.itemProperty(page, "ToolTip").value_or(""), HasSubstr("From the page"));
+  EXPECT_EQ(bus.itemProperty(page, "Title"), "'Page icon'");
+  const auto pixmaps = bus.iconPixmaps(page);
+  ASSERT_EQ(pixmaps.size(), 1u);
+  EXPECT_EQ(pixmaps[0].argb, (std::vector<std::uint8_t>{255, 255, 0, 0}));
+
+  EXPECT_TRUE(bus.callItem(page, "Activate", 12, 34));
+  EXPECT_TRUE(waitHeard("tray", {{"id", "page-icon"},
+                                 {"kind", "click"},
+                                 {"button", "left"},
+                                 {"buttonState", "up"},
+                                 {"position", {{"x", 12}, {"y", 34}}}}))
+      << heard("tray").dump();
+  ASSERT_TRUE(bus.choose(page, "Ping"));
+  EXPECT_TRUE(waitHeard("trayMenu", {{"id", "ping"}})) << heard("trayMenu").dump();
+
+  // Removed by the page: its item leaves the bus, the program's stays.
+  EXPECT_EQ(eval("return await I.invoke('plugin:tray|remove_by_id', { id: 'page-icon' });"),
+            json());
+  EXPECT_TRUE(waitUntil([&] { return !bus.itemProperty(page, "Status"); }));
+  EXPECT_EQ(bus.itemProperty(program, "Status"), "'Active'");
+}
+
+}  // namespace
+}  // namespace selvaro::testing

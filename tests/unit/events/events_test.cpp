@@ -1,0 +1,243 @@
+// Events between pages and the host: names, targets, who an emit reaches, and listeners that
+// belong to one document.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "bridge/events.hpp"
+#include "modules/event.hpp"
+#include "unit/bridge/bridge_fixture.hpp"
+
+namespace selvaro::bridge::testing {
+namespace {
+
+constexpr std::string_view kDelivery =
+    "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
+    "fn({event: '";
+
+TEST(EventNames, LettersDigitsAndFourMarksInTheUnicodeSense) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"invoice-paid", true},
+      {"bridge://close-requested", true},
+      {"a_b:c/d-9", true},
+      {"Facture_payée", true},
+      {"請求書", true},
+      {"٣", true},  // an Arabic-Indic digit
+      {"has space", false},
+      {"dot.ted", false},
+      {"quote'", false},
+      {"back\\slash", false},
+      {"line\nbreak", false},
+      {"\xff", false},  // not UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isValidEventName(c.name), c.valid);
+  }
+}
+
+TEST(EventTargets, ParseAndPrintTheSixKinds) {
+  struct Case {
+    std::string json;
+    std::string parsedBack;  // empty when it must fail
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kind":"Any"})", R"({"kind":"Any"})", ""},
+      {R"({"kind":"App","label":"ignored"})", R"({"kind":"App"})", ""},
+      {R"({"kind":"AnyLabel","label":"main"})", R"({"kind":"AnyLabel","label":"main"})", ""},
+      {R"({"kind":"Window","label":"main"})", R"({"kind":"Window","label":"main"})", ""},
+      {R"({"kind":"Webview","label":"main"})", R"({"kind":"Webview","label":"main"})", ""},
+      {R"({"kind":"WebviewWindow","label":"x"})", R"({"kind":"WebviewWindow","label":"x"})", ""},
+      {R"({"kind":"Window"})", "", "missing field `label`"},
+      {R"({"kind":"window","label":"main"})", "",
+       "unknown variant `window`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
+       "`Webview`, `WebviewWindow`"},
+      {R"({"label":"main"})", "", "missing field `kind`"},
+      {R"("Any")", "", "invalid type: string, expected an object with a `kind`"},
+      {R"({"kind":"Window","label":7})", "",
+       "invalid type: number for `label`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto target = parseEventTarget(Json::parse(c.json));
+    if (c.parsedBack.empty()) {
+      ASSERT_FALSE(target);
+      EXPECT_EQ(target.error(), c.error);
+    } else {
+      ASSERT_TRUE(target) << target.error();
+      EXPECT_EQ(toJson(*target).dump(), c.parsedBack);
+    }
+  }
+}
+
+class EventsTest : public BridgeFixture {
+ protected:
+  EventsTest() {
+    EXPECT_TRUE(bridge->registerModule(modules::eventModule()));
+    otherView = std::make_shared<FakeWebView>("other", main, std::string(kLocalOrigin) + "/");
+    // A second web view in the window `main`, so the access rules let its page through.
+    other = bridge->openSession(SessionLabels{shell::Label{"main"}, shell::Label{"other"}}, {});
+    other->attach(otherView);
+  }
+
+  // Runs one event command from a web view's page to its answer (the commands are tasks).
+  shell::ProtocolResponse command(std::string_view label, std::string_view name, const Json& args) {
+    auto responder = std::make_shared<RecordingResponder>();
+    bridge->handleProtocolRequest(shell::Label{std::string(label)},
+                                  request("plugin:event|" + std::string(name), args.dump()),
+                                  responder);
+    tasks.runOnWorker();
+    main.drain();
+    EXPECT_EQ(responder->count(), 1u);
+    return responder->responses.empty() ? shell::ProtocolResponse{} : responder->responses[0];
+  }
+  std::uint32_t listen(std::string_view label, const std::string& event, const Json& target) {
+    const auto answer = command(label, "listen", {{"event", event}, {"target", target}, {"handler", 5}});
+    return Json::parse(bodyText(answer)).get<std::uint32_t>();
+  }
+  // The delivery scripts a web view got, with everything but the event and ids cut away.
+  static std::vector<std::string> deliveries(FakeWebView& view) {
+    std::vector<std::string> out;
+    for (const auto& script : view.scripts) {
+      if (!script.starts_with(kDelivery)) continue;
+      out.push_back(script.substr(kDelivery.size()));
+    }
+    view.scripts.clear();
+    return out;
+  }
+  static Json target(std::string_view kind, std::string_view label = "") {
+    Json t{{"kind", kind}};
+    if (!label.empty()) t["label"] = label;
+    return t;
+  }
+
+  std::shared_ptr<FakeWebView> otherView;
+  std::shared_ptr<Session> other;
+};
+
+TEST_F(EventsTest, ListenRecordsTheListenerInThePageThenAnswersItsId) {
+  const auto id = listen("main", "invoice", target("Any"));
+  const std::string& script = webview->scripts.front();
+  EXPECT_NE(script.find("registry['invoice']"), std::string::npos) << script;
+  EXPECT_NE(script.find("{ target: {\"kind\":\"Any\"}, handlerId: 5 }"), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::to_string(id) + "\""), std::string::npos);
+  EXPECT_EQ(session->listeners().listeners("invoice"),
+            (std::vector<EventListener>{{id, EventTarget{}}}));
+  EXPECT_EQ(listen("other", "invoice", target("Any")), id + 1) << "one counter for all";
+}
+
+TEST_F(EventsTest, BadNamesAndTargetsGetTheArgumentErrors) {
+  EXPECT_EQ(errorOf(command("main", "listen",
+                            {{"event", "a.b"}, {"target", target("Any")}, {"handler", 1}})),
+            "invalid args `event` for command `listen`: Event name must include only "
+            "alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(errorOf(command("main", "emit", {{"event", "a b"}})),
+            "invalid args `event` for command `emit`: Event name must include only "
+            "alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(errorOf(command("main", "emit_to", {{"event", "x"}, {"target", target("Window")}})),
+            "invalid args `target` for command `emit_to`: missing field `label`");
+  EXPECT_TRUE(session->listeners().listeners("a.b").empty());
+}
+
+TEST_F(EventsTest, EmitAndEmitToReachTheListenersTheirRulesSelect) {
+  const auto any = listen("main", "e", target("Any"));
+  const auto windowMain = listen("main", "e", target("Window", "main"));
+  const auto webviewMain = listen("main", "e", target("Webview", "main"));
+  const auto elsewhere = listen("other", "e", target("Window", "other"));
+  const auto otherName = listen("other", "f", target("Any"));
+  deliveries(*webview);
+  deliveries(*otherView);
+  auto ids = [](std::vector<std::uint32_t> list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + std::to_string(list[i]);
+    return out + "]";
+  };
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;
+    std::vector<std::string> main;
+    std::vector<std::string> other;
+  };
+  const std::vector<Case> cases = {
+      {"emit reaches all", "emit", {{"event", "e"}, {"payload", {{"n", 1}}}},
+       {"e', payload: {\"n\":1}}, " + ids({any, windowMain, webviewMain}) + ") })()"},
+       {"e', payload: {\"n\":1}}, " + ids({elsewhere}) + ") })()"}},
+      {"Window main: Any and Window main", "emit_to",
+       {{"event", "e"}, {"target", target("Window", "main")}},
+       {"e', payload: null}, " + ids({any, windowMain}) + ") })()"},
+       {}},
+      {"AnyLabel main: all three", "emit_to",
+       {{"event", "e"}, {"target", target("AnyLabel", "main")}},
+       {"e', payload: null}, " + ids({any, windowMain, webviewMain}) + ") })()"},
+       {}},
+      {"Any as emit", "emit_to", {{"event", "f"}, {"target", target("Any")}}, {},
+       {"f', payload: null}, " + ids({otherName}) + ") })()"}},
+      {"nobody listens", "emit", {{"event", "g"}}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bodyText(command("main", c.command, c.args)), "null");
+    EXPECT_EQ(deliveries(*webview), c.main);
+    EXPECT_EQ(deliveries(*otherView), c.other);
+  }
+}
+
+TEST_F(EventsTest, UnlistenStopsDeliveriesAndAnUnknownIdChangesNothing) {
+  const auto first = listen("main", "e", target("Any"));
+  const auto second = listen("main", "e", target("Any"));
+  EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "e"}, {"eventId", first}})), "null");
+  EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "e"}, {"eventId", 999999}})), "null");
+  EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "nope"}, {"eventId", second}})),
+            "null");
+  EXPECT_EQ(session->listeners().listeners("e"),
+            (std::vector<EventListener>{{second, EventTarget{}}}));
+  webview->scripts.clear();
+  bridge->emit("e", nullptr, Recipients::all());
+  main.drain();
+  EXPECT_EQ(deliveries(*webview),
+            std::vector<std::string>{"e', payload: null}, [" + std::to_string(second) + "]) })()"});
+}
+
+TEST_F(EventsTest, ANewDocumentDropsItsListenersAndALateListenDoesNotLand) {
+  listen("main", "e", target("Any"));
+  // A listen that arrives from the old document, whose task runs after the new one committed.
+  auto responder = std::make_shared<RecordingResponder>();
+  bridge->handleProtocolRequest(
+      shell::Label{"main"},
+      request("plugin:event|listen",
+              Json({{"event", "e"}, {"target", target("Any")}, {"handler", 1}}).dump()),
+      responder);
+  session->newDocument();
+  tasks.runOnWorker();
+  main.drain();
+  EXPECT_EQ(responder->count(), 1u) << "the old page still gets its answer";
+  EXPECT_TRUE(session->listeners().listeners("e").empty());
+  const auto fresh = listen("main", "e", target("Any"));
+  EXPECT_EQ(session->listeners().listeners("e"),
+            (std::vector<EventListener>{{fresh, EventTarget{}}}));
+}
+
+TEST(ListenerIds, UniqueUnderConcurrentDraws) {
+  std::vector<std::vector<std::uint32_t>> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& list : drawn) {
+    threads.emplace_back([&list] {
+      for (int i = 0; i < 1000; ++i) list.push_back(nextListenerId());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::uint32_t> all;
+  for (const auto& list : drawn) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), 4000u);
+}
+
+}  // namespace
+}  // namespace selvaro::bridge::testing
