@@ -184,6 +184,9 @@ shell::WebViewHooks Bridge::hooksFor(const std::shared_ptr<Session>& session) {
   hooks.onMessage = [weak, session](std::string text) {
     if (auto self = weak.lock()) self->fallbackMessage(session, std::move(text));
   };
+  // What one document subscribed ends with it, so a page that took over the close and then
+  // navigated away gives the close button back.
+  hooks.onDocumentCommitted = [session] { session->newDocument(); };
   hooks.onDestroyed = [weak, session] {
     session->end();
     if (auto self = weak.lock()) {
@@ -225,6 +228,10 @@ void Bridge::endSessions() {
 
 void Bridge::emit(std::string_view event, const Json& payload, const Recipients& recipients) const {
   deliverEvent(*directory_, event, payload, recipients);
+}
+
+bool Bridge::closeTakenOver(const shell::Label& window) const {
+  return bridge::closeTakenOver(*directory_, window);
 }
 
 void Bridge::handleProtocolRequest(const shell::Label& webview, shell::ProtocolRequest request,

@@ -10,6 +10,7 @@
 #include "bridge/command_context.hpp"
 #include "bridge/config.hpp"
 #include "bridge/events.hpp"
+#include "bridge/host_events.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
@@ -59,6 +60,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   // Delivers a host event to the listeners the recipients select, in every web view. Any thread.
   void emit(std::string_view event, const Json& payload, const Recipients& recipients) const;
+  void emit(const HostEvent& event) const { emit(event.name, event.payload, event.recipients); }
+  // Whether a page has taken over the closing of a window (see closeTakenOver). Any thread.
+  bool closeTakenOver(const shell::Label& window) const;
 
   // The exit: every later call is answered "the application is ending" and runs nothing.
   void close();

@@ -45,7 +45,9 @@ class Recipients {
   // Any, or a window, web view or window-with-web-view of the label.
   static Recipients anyLabel(std::string label) { return Recipients(Rule::AnyLabel, {{}, label}); }
   // Any, or exactly this target.
-  static Recipients exactly(EventTarget target) { return Recipients(Rule::Exact, std::move(target)); }
+  static Recipients exactly(EventTarget target) {
+    return Recipients(Rule::Exact, std::move(target));
+  }
   // A window's own happenings: Any, or Window or WebviewWindow of the window's label.
   static Recipients window(std::string label) { return Recipients(Rule::Window, {{}, label}); }
   // The emit_to rule for a target.

@@ -33,6 +33,9 @@ struct WebViewHooks {
   std::function<void(ProtocolRequest, std::shared_ptr<ProtocolResponder>)> onProtocolRequest;
   // Texts the page posts to the host message channel.
   std::function<void(std::string)> onMessage;
+  // A new document was committed in the main frame (not a same-document navigation, and not a
+  // load that never commits, such as a download).
+  std::function<void()> onDocumentCommitted;
   // The web view is gone (its window was destroyed); no other hook runs after this one.
   std::function<void()> onDestroyed;
 };

@@ -143,10 +143,11 @@ std::string eventDeliveryScript(std::string_view event, std::string_view payload
     idList += std::to_string(ids[i]);
   }
   idList += ']';
-  return part(render(eventDeliveryJs(), {{"listenersFunctionName", std::string(kListenersFunctionName)},
-                                         {"event", std::string(event)},
-                                         {"payload", std::string(payloadJson)},
-                                         {"ids", std::move(idList)}}));
+  return part(
+      render(eventDeliveryJs(), {{"listenersFunctionName", std::string(kListenersFunctionName)},
+                                 {"event", std::string(event)},
+                                 {"payload", std::string(payloadJson)},
+                                 {"ids", std::move(idList)}}));
 }
 
 std::string eventModuleScript() {

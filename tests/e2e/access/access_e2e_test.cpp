@@ -76,11 +76,11 @@ class AccessE2E : public ::testing::Test {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      // Evaluations in the document that is going away may fail; the next one asks again.
+      // An evaluation that reaches the document going away is never answered: ask again soon.
       auto state = host_->eval(
           "await new Promise((r) => setTimeout(r, 20));"
           "return [location.href, document.readyState];",
-          std::chrono::seconds(5));
+          std::chrono::seconds(1));
       if (state && *state == json::array({url, "complete"})) return true;
     }
     return false;

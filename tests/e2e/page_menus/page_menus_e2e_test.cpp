@@ -17,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>Menus</title></head><body>menus</body></html>";
@@ -35,7 +36,12 @@ class PageMenusE2E : public ::testing::Test {
  protected:
   void SetUp() override { server.page("/", kPage); }
   void TearDown() override {
-    if (host) host->kill();
+    if (!host) return;
+    // GTK and GLib complain on standard error about widgets used wrongly.
+    const std::string complaints = host->stderrText();
+    EXPECT_THAT(complaints, Not(HasSubstr("-WARNING **"))) << complaints;
+    EXPECT_THAT(complaints, Not(HasSubstr("-CRITICAL **"))) << complaints;
+    host->kill();
   }
 
   void startHost() {
@@ -131,7 +137,6 @@ TEST_F(PageMenusE2E, APopupMenuReportsTheEntryTheUserClicks) {
             json());
   click("popup", "Wrap lines");
   EXPECT_TRUE(waitHeard("menu", {{"id", "wrap"}, {"checked", true}})) << heard("menu").dump();
-  EXPECT_THAT(host->stderrText(), ::testing::Not(HasSubstr("CRITICAL")));
 }
 
 TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
@@ -142,8 +147,8 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
       kind: 'menu',
       handler: channel('bar'),
       options: { items: [
-        { id: 'refresh', text: 'Refresh' },
-        { kind: 'submenu', text: 'More', items: [{ id: 'later', text: 'Later' }] },
+        { kind: 'submenu', text: 'Page', items: [{ id: 'refresh', text: 'Refresh' }] },
+        { kind: 'submenu', text: 'Help', items: [{ kind: 'predefined', item: 'about' }] },
       ] },
     });
     await I.invoke('plugin:menu|set_as_window_menu', { rid: menu.rid });
@@ -152,9 +157,11 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
   ASSERT_TRUE(menu.contains("rid")) << menu.dump();
   const json bar = entries("bar");
   ASSERT_EQ(bar.size(), 2u);
-  EXPECT_EQ(bar[0]["label"], "Refresh");
+  EXPECT_EQ(bar[1]["label"], "Help");
 
-  click("bar", "Refresh");
+  // A click on the bar's entry opens its menu; a click in that menu chooses.
+  click("bar", "Page");
+  click("popup", "Refresh");
   EXPECT_TRUE(waitHeard("bar", {{"id", "refresh"}})) << heard("bar").dump();
 
   // The page kept working inside the box, and gets the whole window back.

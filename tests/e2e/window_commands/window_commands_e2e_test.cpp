@@ -38,7 +38,8 @@ class WindowCommandsE2E : public ::testing::Test {
   void SetUp() override { server.page("/", kPage); }
 
   void start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    host = HostProcess::start({.url = server.url("/"), .home = home.path(), .extraEnv = env});
+    host = HostProcess::start(
+        {.url = server.url("/"), .home = home.path(), .extraEnv = env, .binary = {}});
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
   }
@@ -256,36 +257,39 @@ TEST_P(ThemeE2E, AnswersTheDesktopsPreference) {
   }
   start(c.env);
   // The portal has given its last answer before the theme counts.
-  if (portal) ASSERT_TRUE(portal->waitForLine("answered " + c.lastRead));
+  if (portal) {
+    ASSERT_TRUE(portal->waitForLine("answered " + c.lastRead));
+  }
   EXPECT_EQ(themeOnceItIs(c.expected), c.expected);
 }
 
-const std::vector<std::string> kDark{"--scheme", "1"};
+using Args = std::vector<std::string>;
 const std::pair<std::string, std::string> kDarkGtkTheme{"GTK_THEME", "Adwaita:dark"};
+// name, portal, its last read, environment, GTK prefers dark, answer.
 const ThemeCase kThemeCases[] = {
-    {.name = "PortalPrefersDark", .portal = kDark, .lastRead = "ReadOne", .expected = "dark"},
-    {.name = "OlderPortalWithReadOnly",
-     .portal = std::vector<std::string>{"--version", "1", "--scheme", "1"},
-     .lastRead = "Read",
-     .expected = "dark"},
-    {.name = "PortalPrefersLightOverADarkGtkTheme",
-     .portal = std::vector<std::string>{"--scheme", "2"},
-     .lastRead = "ReadOne",
-     .env = {kDarkGtkTheme},
-     .expected = "light"},
-    {.name = "PortalWithNoPreferenceIsLight",
-     .portal = std::vector<std::string>{"--scheme", "0"},
-     .lastRead = "ReadOne",
-     .env = {kDarkGtkTheme},
-     .expected = "light"},
-    {.name = "PortalWithoutTheSettingLeavesItToGtk",
-     .portal = std::vector<std::string>{"--no-scheme"},
-     .lastRead = "Read",
-     .env = {kDarkGtkTheme},
-     .expected = "dark"},
-    {.name = "NoPortalDarkGtkThemeVariant", .env = {kDarkGtkTheme}, .expected = "dark"},
-    {.name = "NoPortalGtkPrefersDark", .gtkPrefersDark = true, .expected = "dark"},
-    {.name = "NoPortalNothingSaid", .expected = "light"},
+    {"PortalPrefersDark", Args{"--scheme", "1"}, "ReadOne", {}, false, "dark"},
+    {"OlderPortalWithReadOnly", Args{"--version", "1", "--scheme", "1"}, "Read", {}, false, "dark"},
+    {"PortalPrefersLightOverADarkGtkTheme",
+     Args{"--scheme", "2"},
+     "ReadOne",
+     {kDarkGtkTheme},
+     false,
+     "light"},
+    {"PortalWithNoPreferenceIsLight",
+     Args{"--scheme", "0"},
+     "ReadOne",
+     {kDarkGtkTheme},
+     false,
+     "light"},
+    {"PortalWithoutTheSettingLeavesItToGtk",
+     Args{"--no-scheme"},
+     "Read",
+     {kDarkGtkTheme},
+     false,
+     "dark"},
+    {"NoPortalDarkGtkThemeVariant", std::nullopt, "", {kDarkGtkTheme}, false, "dark"},
+    {"NoPortalGtkPrefersDark", std::nullopt, "", {}, true, "dark"},
+    {"NoPortalNothingSaid", std::nullopt, "", {}, false, "light"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Desktop, ThemeE2E, ::testing::ValuesIn(kThemeCases),

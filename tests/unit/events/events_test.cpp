@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bridge/events.hpp"
+#include "bridge/host_events.hpp"
 #include "modules/event.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
@@ -61,8 +62,7 @@ TEST(EventTargets, ParseAndPrintTheSixKinds) {
        "`Webview`, `WebviewWindow`"},
       {R"({"label":"main"})", "", "missing field `kind`"},
       {R"("Any")", "", "invalid type: string, expected an object with a `kind`"},
-      {R"({"kind":"Window","label":7})", "",
-       "invalid type: number for `label`, expected a string"},
+      {R"({"kind":"Window","label":7})", "", "invalid type: number for `label`, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -99,7 +99,8 @@ class EventsTest : public BridgeFixture {
     return responder->responses.empty() ? shell::ProtocolResponse{} : responder->responses[0];
   }
   std::uint32_t listen(std::string_view label, const std::string& event, const Json& target) {
-    const auto answer = command(label, "listen", {{"event", event}, {"target", target}, {"handler", 5}});
+    const auto answer =
+        command(label, "listen", {{"event", event}, {"target", target}, {"handler", 5}});
     return Json::parse(bodyText(answer)).get<std::uint32_t>();
   }
   // The delivery scripts a web view got, with everything but the event and ids cut away.
@@ -167,18 +168,25 @@ TEST_F(EventsTest, EmitAndEmitToReachTheListenersTheirRulesSelect) {
     std::vector<std::string> other;
   };
   const std::vector<Case> cases = {
-      {"emit reaches all", "emit", {{"event", "e"}, {"payload", {{"n", 1}}}},
+      {"emit reaches all",
+       "emit",
+       {{"event", "e"}, {"payload", {{"n", 1}}}},
        {"e', payload: {\"n\":1}}, " + ids({any, windowMain, webviewMain}) + ") })()"},
        {"e', payload: {\"n\":1}}, " + ids({elsewhere}) + ") })()"}},
-      {"Window main: Any and Window main", "emit_to",
+      {"Window main: Any and Window main",
+       "emit_to",
        {{"event", "e"}, {"target", target("Window", "main")}},
        {"e', payload: null}, " + ids({any, windowMain}) + ") })()"},
        {}},
-      {"AnyLabel main: all three", "emit_to",
+      {"AnyLabel main: all three",
+       "emit_to",
        {{"event", "e"}, {"target", target("AnyLabel", "main")}},
        {"e', payload: null}, " + ids({any, windowMain, webviewMain}) + ") })()"},
        {}},
-      {"Any as emit", "emit_to", {{"event", "f"}, {"target", target("Any")}}, {},
+      {"Any as emit",
+       "emit_to",
+       {{"event", "f"}, {"target", target("Any")}},
+       {},
        {"f', payload: null}, " + ids({otherName}) + ") })()"}},
       {"nobody listens", "emit", {{"event", "g"}}, {}, {}},
   };
@@ -223,6 +231,73 @@ TEST_F(EventsTest, ANewDocumentDropsItsListenersAndALateListenDoesNotLand) {
   const auto fresh = listen("main", "e", target("Any"));
   EXPECT_EQ(session->listeners().listeners("e"),
             (std::vector<EventListener>{{fresh, EventTarget{}}}));
+}
+
+TEST(HostEvents, EachHappeningHasItsNamePayloadAndRule) {
+  namespace we = shell::window_event;
+  const shell::Label main{"main"};
+  const EventTarget any{};
+  const EventTarget windowMain{EventTarget::Kind::Window, "main"};
+  const EventTarget webviewMain{EventTarget::Kind::Webview, "main"};
+  const EventTarget bothMain{EventTarget::Kind::WebviewWindow, "main"};
+  const EventTarget windowOther{EventTarget::Kind::Window, "other"};
+  struct Case {
+    shell::WindowEvent happening;
+    std::string name;
+    std::string payload;
+    bool labelRule;  // the drag events reach Webview "main" too
+  };
+  const std::vector<Case> cases = {
+      {we::Resized{1400, 900}, "bridge://resize", R"({"width":1400,"height":900})", false},
+      {we::Moved{-20, 35}, "bridge://move", R"({"x":-20,"y":35})", false},
+      {we::Focused{}, "bridge://focus", "null", false},
+      {we::Blurred{}, "bridge://blur", "null", false},
+      {we::ScaleChanged{2, 2800, 1800}, "bridge://scale-change",
+       R"({"scaleFactor":2.0,"size":{"width":2800,"height":1800}})", false},
+      {we::CloseRequested{}, "bridge://close-requested", "null", false},
+      {we::Destroyed{}, "bridge://destroyed", "null", false},
+      {we::ThemeChanged{shell::ColorScheme::Dark}, "bridge://theme-changed", R"("dark")", false},
+      {we::ThemeChanged{shell::ColorScheme::Light}, "bridge://theme-changed", R"("light")", false},
+      {we::DragEntered{{"/tmp/a.pdf", "/tmp/b c.xml"}, 10.5, 20}, "bridge://drag-enter",
+       R"({"paths":["/tmp/a.pdf","/tmp/b c.xml"],"position":{"x":10.5,"y":20.0}})", true},
+      {we::DragMoved{11, 21}, "bridge://drag-over", R"({"position":{"x":11.0,"y":21.0}})", true},
+      {we::Dropped{{"/tmp/a.pdf"}, 12, 22}, "bridge://drag-drop",
+       R"({"paths":["/tmp/a.pdf"],"position":{"x":12.0,"y":22.0}})", true},
+      {we::DragLeft{}, "bridge://drag-leave", "null", true},
+  };
+  for (const auto& c : cases) {
+    const auto event = hostEvent(main, c.happening);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(event.name, c.name);
+    EXPECT_EQ(event.payload.dump(), c.payload);
+    EXPECT_TRUE(event.recipients.reaches(any));
+    EXPECT_TRUE(event.recipients.reaches(windowMain));
+    EXPECT_TRUE(event.recipients.reaches(bothMain));
+    EXPECT_EQ(event.recipients.reaches(webviewMain), c.labelRule);
+    EXPECT_FALSE(event.recipients.reaches(windowOther));
+  }
+  const auto created = webviewCreated(main);
+  EXPECT_EQ(created.name, "bridge://webview-created");
+  EXPECT_EQ(created.payload.dump(), R"({"label":"main"})");
+  EXPECT_TRUE(created.recipients.reaches(windowOther));
+}
+
+TEST_F(EventsTest, OnlyAListenerAimedAtTheWindowTakesItsCloseOver) {
+  const std::string name = "bridge://close-requested";
+  const shell::Label main{"main"};
+  listen("other", name, target("Any"));
+  listen("other", name, target("Webview", "main"));
+  listen("main", name, target("Window", "other"));
+  EXPECT_FALSE(bridge->closeTakenOver(main));
+  const auto windowListener = listen("other", name, target("WebviewWindow", "main"));
+  EXPECT_TRUE(bridge->closeTakenOver(main)) << "from any web view";
+  command("other", "unlisten", {{"event", name}, {"eventId", windowListener}});
+  EXPECT_FALSE(bridge->closeTakenOver(main));
+  listen("main", name, target("Window", "main"));
+  EXPECT_TRUE(bridge->closeTakenOver(main));
+  // A new document in that web view gives the close back.
+  session->newDocument();
+  EXPECT_FALSE(bridge->closeTakenOver(main));
 }
 
 TEST(ListenerIds, UniqueUnderConcurrentDraws) {
