@@ -147,6 +147,35 @@ void Application::endProcess(int status) {
   std::_Exit(status);
 }
 
+shell::WindowEventHooks Application::windowEventHooks(const shell::Label& window) const {
+  // The window may outlive the bridge by a moment at exit; its hooks hold it weakly.
+  std::weak_ptr<bridge::Bridge> weak = bridge_;
+  return shell::WindowEventHooks{
+      .onEvent =
+          [weak, window](const shell::WindowEvent& happening) {
+            if (auto bridge = weak.lock()) bridge->emit(bridge::hostEvent(window, happening));
+          },
+      .takesOverClose =
+          [weak, window] {
+            auto bridge = weak.lock();
+            return bridge && bridge->closeTakenOver(window);
+          },
+  };
+}
+
+void Application::followColorScheme() {
+  // Every window's pages hear of a change of the desktop's colour scheme.
+  std::weak_ptr<bridge::Bridge> weak = bridge_;
+  platform_.appearance().subscribe(life_, [weak, &windows = platform_.windows()](
+                                              shell::ColorScheme scheme) {
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    for (const auto& window : windows.all()) {
+      bridge->emit(bridge::hostEvent(window->label(), shell::window_event::ThemeChanged{scheme}));
+    }
+  });
+}
+
 shell::Result<> Application::createStartupWindows() {
   for (const auto& settings : context_.settings.windows) {
     if (!settings.create) continue;
@@ -171,6 +200,7 @@ shell::Result<> Application::createStartupWindows() {
         .profile = {folders.data, folders.cache},
         .icon = context_.defaultWindowIcon,
         .hooks = bridge_->hooksFor(session),
+        .events = windowEventHooks(label),
     };
     auto created = platform_.windows().create(std::move(options));
     if (!created) {
@@ -180,12 +210,14 @@ shell::Result<> Application::createStartupWindows() {
     // The web view lives as long as its window; the session holds it weakly.
     const std::shared_ptr<shell::Window>& window = *created;
     session->attach(std::shared_ptr<shell::WebView>(window, &window->webview()));
+    bridge_->emit(bridge::webviewCreated(label));
   }
   return {};
 }
 
 void Application::onReady() {
   context_.assets.onReady();
+  followColorScheme();
   auto result = createStartupWindows();
   if (result && setup_) result = setup_(*this);
   if (!result) {

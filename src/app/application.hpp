@@ -78,6 +78,9 @@ class Application final : public shell::AppHandle {
   Application(shell::Platform& platform, AppContext context, Assembly assembly);
   shell::Result<> registerModules(std::vector<bridge::Module> serviceModules);
   shell::Result<> createStartupWindows();
+  // What a window's happenings become: events for its pages, and the close takeover.
+  shell::WindowEventHooks windowEventHooks(const shell::Label& window) const;
+  void followColorScheme();
   void onReady();
   // The part of the exit that keeps memory safe; a fatal start-up runs only this part.
   void stopCommands();

@@ -22,19 +22,19 @@ using Node = std::shared_ptr<MenuNode>;
 
 // A page's menu shown as a window's menu bar; the bar goes with it. A resource of the session
 // that set it, so it also goes when that page's web view goes.
-class WindowMenu final : public bridge::PageResource {
+class WindowMenu final : public bridge::PageResource,
+                         public std::enable_shared_from_this<WindowMenu> {
  public:
   WindowMenu(Node menu, std::shared_ptr<shell::MenuBar> bar)
       : menu_(std::move(menu)), bar_(std::move(bar)) {}
   ~WindowMenu() override { bar_->remove(); }
 
   // Re-renders the bar whenever the menu changes, for as long as this object lives.
-  static void follow(const std::shared_ptr<WindowMenu>& shown) {
-    shown->watch_ = std::make_shared<const std::function<void()>>(
-        [weak = std::weak_ptr<WindowMenu>(shown)] {
-          if (const auto self = weak.lock()) (void)self->bar_->update(renderMenu(*self->menu_));
-        });
-    shown->menu_->watch(shown->watch_);
+  void follow() {
+    watch_ = std::make_shared<const std::function<void()>>([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) (void)self->bar_->update(renderMenu(*self->menu_));
+    });
+    menu_->watch(watch_);
   }
 
  private:
@@ -142,19 +142,18 @@ NewItem defaultMenu(const bridge::AppServices& services) {
   NewItem menu;
   menu.kind = MenuKind::Menu;
   menu.options.items = {
-      submenuEntry("File", {predefinedEntry(Predefined::CloseWindow),
-                            predefinedEntry(Predefined::Quit)}),
-      submenuEntry("Edit", {predefinedEntry(Predefined::Undo), predefinedEntry(Predefined::Redo),
-                            predefinedEntry(Predefined::Separator),
-                            predefinedEntry(Predefined::Cut), predefinedEntry(Predefined::Copy),
-                            predefinedEntry(Predefined::Paste),
-                            predefinedEntry(Predefined::Separator),
-                            predefinedEntry(Predefined::SelectAll)}),
+      submenuEntry("File",
+                   {predefinedEntry(Predefined::CloseWindow), predefinedEntry(Predefined::Quit)}),
+      submenuEntry(
+          "Edit", {predefinedEntry(Predefined::Undo), predefinedEntry(Predefined::Redo),
+                   predefinedEntry(Predefined::Separator), predefinedEntry(Predefined::Cut),
+                   predefinedEntry(Predefined::Copy), predefinedEntry(Predefined::Paste),
+                   predefinedEntry(Predefined::Separator), predefinedEntry(Predefined::SelectAll)}),
       submenuEntry("View", {predefinedEntry(Predefined::Fullscreen)}),
-      submenuEntry("Window", {predefinedEntry(Predefined::Minimize),
-                              predefinedEntry(Predefined::Maximize),
-                              predefinedEntry(Predefined::Separator),
-                              predefinedEntry(Predefined::CloseWindow)}),
+      submenuEntry(
+          "Window",
+          {predefinedEntry(Predefined::Minimize), predefinedEntry(Predefined::Maximize),
+           predefinedEntry(Predefined::Separator), predefinedEntry(Predefined::CloseWindow)}),
       submenuEntry("Help", {predefinedEntry(Predefined::About, about)}),
   };
   return menu;
@@ -165,6 +164,7 @@ void addItemCommands(bridge::Module& module) {
       .sync(
           "new",
           [](CommandContext& context, Invocation& call, NewItem item) {
+            if (auto why = refusal(item)) return call.rejectMessage(std::move(*why));
             call.resolve(reference(*createItem(std::move(item), context.session())));
           },
           NewItemReader{})
@@ -186,8 +186,7 @@ void addItemCommands(bridge::Module& module) {
              std::size_t position) {
             insertEntries(context, call, menu, std::move(items.entries), position);
           },
-          Required<Node>{"rid"}, Required<ItemEntries>{"items"},
-          Required<std::size_t>{"position"})
+          Required<Node>{"rid"}, Required<ItemEntries>{"items"}, Required<std::size_t>{"position"})
       .sync(
           "remove",
           [](CommandContext&, Invocation& call, Node menu, Node item) {
@@ -275,13 +274,12 @@ void addPropertyCommands(bridge::Module& module) {
       .sync(
           "set_accelerator",
           [](CommandContext&, Invocation& call, Node item,
-             std::optional<AcceleratorArgument> accelerator) {
+             std::optional<shell::Accelerator> accelerator) {
             if (!hasAccelerator(item, call)) return;
-            item->setAccelerator(accelerator ? std::optional(accelerator->accelerator)
-                                             : std::nullopt);
+            item->setAccelerator(std::move(accelerator));
             call.resolve(nullptr);
           },
-          Required<Node>{"rid"}, Optional<AcceleratorArgument>{"accelerator"})
+          Required<Node>{"rid"}, Optional<shell::Accelerator>{"accelerator"})
       .sync(
           "set_icon",
           [](CommandContext&, Invocation& call, Node item, std::optional<shell::Image> icon) {
@@ -320,7 +318,7 @@ void addShowingCommands(bridge::Module& module) {
                 label, renderMenu(**menu), choiceHandler(*menu, context, label));
             if (!bar) return call.rejectMessage(std::move(bar.error().message));
             auto shown = std::make_shared<WindowMenu>(*menu, std::move(*bar));
-            WindowMenu::follow(shown);
+            shown->follow();
             const auto rid = context.session().resources().add(std::move(shown));
             windowMenus->record(label, context.sharedSession(), rid);
             call.resolve(nullptr);

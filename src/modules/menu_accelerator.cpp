@@ -40,9 +40,18 @@ std::optional<std::string> keyName(std::string_view token) {
     if (std::isalpha(c)) return std::string(1, static_cast<char>(std::tolower(c)));
     if (std::isdigit(c)) return std::string(1, static_cast<char>(c));
     static constexpr std::array<std::pair<char, const char*>, 12> kPunctuation{{
-        {',', "comma"}, {'.', "period"}, {'/', "slash"}, {';', "semicolon"},
-        {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
-        {'`', "grave"}, {'=', "equal"}, {'-', "minus"}, {'+', "plus"},
+        {',', "comma"},
+        {'.', "period"},
+        {'/', "slash"},
+        {';', "semicolon"},
+        {'\'', "apostrophe"},
+        {'[', "bracketleft"},
+        {']', "bracketright"},
+        {'\\', "backslash"},
+        {'`', "grave"},
+        {'=', "equal"},
+        {'-', "minus"},
+        {'+', "plus"},
     }};
     for (const auto& [character, name] : kPunctuation) {
       if (token.front() == character) return name;
@@ -57,14 +66,30 @@ std::optional<std::string> keyName(std::string_view token) {
     return std::nullopt;
   }
   static constexpr std::array<std::pair<const char*, const char*>, 24> kNamed{{
-      {"space", "space"},       {"tab", "Tab"},           {"enter", "Return"},
-      {"return", "Return"},     {"escape", "Escape"},     {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},   {"del", "Delete"},
-      {"insert", "Insert"},     {"home", "Home"},         {"end", "End"},
-      {"pageup", "Page_Up"},    {"pagedown", "Page_Down"}, {"up", "Up"},
-      {"arrowup", "Up"},        {"down", "Down"},         {"arrowdown", "Down"},
-      {"left", "Left"},         {"arrowleft", "Left"},    {"right", "Right"},
-      {"arrowright", "Right"},  {"plus", "plus"},         {"minus", "minus"},
+      {"space", "space"},
+      {"tab", "Tab"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"arrowup", "Up"},
+      {"down", "Down"},
+      {"arrowdown", "Down"},
+      {"left", "Left"},
+      {"arrowleft", "Left"},
+      {"right", "Right"},
+      {"arrowright", "Right"},
+      {"plus", "plus"},
+      {"minus", "minus"},
   }};
   for (const auto& [written, keysym] : kNamed) {
     if (name == written) return keysym;

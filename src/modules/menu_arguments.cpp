@@ -16,9 +16,17 @@ std::string field(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
+std::string tooDeep() {
+  return "menus nest at most " + std::to_string(kMaxMenuLevels) + " levels deep";
+}
+
+// "where: " before a reason, or nothing for the argument itself.
+std::string prefix(const std::string& where) {
+  return where.empty() ? std::string() : where + ": ";
+}
+
 Failure wrongType(const std::string& where, std::string_view what, const Json& value) {
-  const std::string reason = "expected " + std::string(what) + ", got " + value.type_name();
-  return Failure(where.empty() ? reason : where + ": " + reason);
+  return Failure(prefix(where) + "expected " + std::string(what) + ", got " + value.type_name());
 }
 
 // A member that is absent or null reads as nothing.
@@ -62,9 +70,9 @@ std::expected<shell::AboutInfo, std::string> readAbout(const Json& object,
   const std::string where = field(path, "about");
   if (!about->is_object()) return wrongType(where, "an object", *about);
   shell::AboutInfo info;
-  for (auto [key, target] : {std::pair{"name", &info.name}, std::pair{"version", &info.version},
-                             std::pair{"comments", &info.comments},
-                             std::pair{"copyright", &info.copyright}}) {
+  for (auto [key, target] :
+       {std::pair{"name", &info.name}, std::pair{"version", &info.version},
+        std::pair{"comments", &info.comments}, std::pair{"copyright", &info.copyright}}) {
     auto text = optionalString(*about, key, where);
     if (!text) return Failure(text.error());
     *target = text->value_or("");
@@ -72,22 +80,18 @@ std::expected<shell::AboutInfo, std::string> readAbout(const Json& object,
   return info;
 }
 
+// `level`: how deep the item being read sits, a menu being level 1.
 std::expected<ItemOptions, std::string> readOptions(MenuKind kind, const Json& object,
                                                     const bridge::Invocation& call,
-                                                    const std::string& path);
+                                                    const std::string& path, std::size_t level);
 
-std::expected<std::vector<ItemEntry>, std::string> readEntries(const Json& value,
-                                                               const bridge::Invocation& call,
-                                                               const std::string& path);
-
-std::expected<ItemEntry, std::string> readEntry(const Json& value,
-                                                const bridge::Invocation& call,
-                                                const std::string& path) {
+std::expected<ItemEntry, std::string> readEntry(const Json& value, const bridge::Invocation& call,
+                                                const std::string& path, std::size_t level) {
   if (value.is_number()) {
     auto node = nodeByRid(value, call);
-    if (!node) return Failure(path + ": " + node.error());
+    if (!node) return Failure(prefix(path) + node.error());
     if ((*node)->kind() == MenuKind::Menu) {
-      return Failure(path + ": " + (*node)->describe() +
+      return Failure(prefix(path) + (*node)->describe() +
                      " cannot be an item of a menu; use a submenu");
     }
     return ItemEntry{.existing = std::move(*node), .created = nullptr};
@@ -102,7 +106,7 @@ std::expected<ItemEntry, std::string> readEntry(const Json& value,
     }
     item->kind = *read;
   }
-  auto options = readOptions(item->kind, value, call, path);
+  auto options = readOptions(item->kind, value, call, path, level);
   if (!options) return Failure(options.error());
   item->options = std::move(*options);
   if (const Json* handler = member(value, "handler")) {
@@ -115,17 +119,18 @@ std::expected<ItemEntry, std::string> readEntry(const Json& value,
 
 std::expected<std::vector<ItemEntry>, std::string> readEntries(const Json& value,
                                                                const bridge::Invocation& call,
-                                                               const std::string& path) {
+                                                               const std::string& path,
+                                                               std::size_t level) {
   std::vector<ItemEntry> entries;
   if (!value.is_array()) {
-    auto entry = readEntry(value, call, path);
+    auto entry = readEntry(value, call, path, level);
     if (!entry) return Failure(entry.error());
     entries.push_back(std::move(*entry));
     return entries;
   }
   for (std::size_t i = 0; i < value.size(); ++i) {
     const std::string where = path + "[" + std::to_string(i) + "]";
-    auto entry = readEntry(value[i], call, where);
+    auto entry = readEntry(value[i], call, where, level);
     if (!entry) return Failure(entry.error());
     if (entry->existing && std::ranges::any_of(entries, [&](const ItemEntry& earlier) {
           return earlier.existing == entry->existing;
@@ -139,7 +144,7 @@ std::expected<std::vector<ItemEntry>, std::string> readEntries(const Json& value
 
 std::expected<ItemOptions, std::string> readOptions(MenuKind kind, const Json& object,
                                                     const bridge::Invocation& call,
-                                                    const std::string& path) {
+                                                    const std::string& path, std::size_t level) {
   if (!object.is_object()) return wrongType(path, "an object", object);
   ItemOptions options;
 
@@ -158,9 +163,9 @@ std::expected<ItemOptions, std::string> readOptions(MenuKind kind, const Json& o
   options.checked = *checked;
 
   if (const Json* accelerator = member(object, "accelerator")) {
-    auto read = bridge::ArgTraits<AcceleratorArgument>::read(*accelerator, call);
+    auto read = bridge::ArgTraits<shell::Accelerator>::read(*accelerator, call);
     if (!read) return Failure(field(path, "accelerator") + ": " + read.error());
-    options.accelerator = read->accelerator;
+    options.accelerator = std::move(*read);
   }
   if (const Json* icon = member(object, "icon")) {
     auto image = imageArgument(*icon, call.context().session());
@@ -189,11 +194,24 @@ std::expected<ItemOptions, std::string> readOptions(MenuKind kind, const Json& o
     if (kind != MenuKind::Menu && kind != MenuKind::Submenu) {
       return Failure(field(path, "items") + ": only a menu or a submenu has items");
     }
-    auto entries = readEntries(*items, call, field(path, "items"));
+    if (level >= kMaxMenuLevels) return Failure(field(path, "items") + ": " + tooDeep());
+    auto entries = readEntries(*items, call, field(path, "items"), level + 1);
     if (!entries) return Failure(entries.error());
     options.items = std::move(*entries);
   }
   return options;
+}
+
+std::size_t height(const ItemEntry& entry);
+
+std::size_t height(const NewItem& item) {
+  std::size_t below = 0;
+  for (const auto& inner : item.options.items) below = std::max(below, height(inner));
+  return below + 1;
+}
+
+std::size_t height(const ItemEntry& entry) {
+  return entry.existing ? entry.existing->height() : height(*entry.created);
 }
 
 // Whether an entry is, or would hold, `target`.
@@ -228,12 +246,18 @@ shell::Result<NewItem> NewItemReader::read(const bridge::Invocation& call) const
 
 std::optional<std::string> refusal(const MenuNode& menu, const std::vector<ItemEntry>& entries) {
   for (const auto& entry : entries) {
+    if (menu.depth() + height(entry) > kMaxMenuLevels) return tooDeep();
     if (entry.existing) {
       if (auto why = menu.refusal(*entry.existing)) return why;
     } else if (reaches(entry, menu)) {
       return menu.describe() + " cannot be put inside itself";
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal(const NewItem& item) {
+  if (height(item) > kMaxMenuLevels) return tooDeep();
   return std::nullopt;
 }
 
@@ -298,12 +322,14 @@ std::expected<modules::ItemOptions, std::string> ArgTraits<modules::ItemOptions>
       kind = modules::kindFromName(named->get<std::string>()).value_or(kind);
     }
   }
-  return modules::readOptions(kind, value, call, "");
+  return modules::readOptions(kind, value, call, "", 1);
 }
 
 std::expected<modules::ItemEntries, std::string> ArgTraits<modules::ItemEntries>::read(
     const Json& value, const Invocation& call) {
-  auto entries = modules::readEntries(value, call, "items");
+  // One entry is the argument itself; in a list each is named by its place.
+  // The menu they join checks how deep they nest.
+  auto entries = modules::readEntries(value, call, value.is_array() ? "items" : "", 2);
   if (!entries) return Failure(entries.error());
   return modules::ItemEntries{std::move(*entries)};
 }
@@ -313,12 +339,10 @@ ArgTraits<std::shared_ptr<modules::MenuNode>>::read(const Json& value, const Inv
   return modules::nodeByRid(value, call);
 }
 
-std::expected<modules::AcceleratorArgument, std::string>
-ArgTraits<modules::AcceleratorArgument>::read(const Json& value, const Invocation&) {
+std::expected<shell::Accelerator, std::string> ArgTraits<shell::Accelerator>::read(
+    const Json& value, const Invocation&) {
   if (!value.is_string()) return modules::wrongType("", "a string", value);
-  auto accelerator = modules::parseAccelerator(value.get_ref<const std::string&>());
-  if (!accelerator) return Failure(accelerator.error());
-  return modules::AcceleratorArgument{std::move(*accelerator)};
+  return modules::parseAccelerator(value.get_ref<const std::string&>());
 }
 
 std::expected<shell::MenuPosition, std::string> ArgTraits<shell::MenuPosition>::read(

@@ -50,10 +50,6 @@ struct ItemEntries {
   std::vector<ItemEntry> entries;
 };
 
-struct AcceleratorArgument {
-  shell::Accelerator accelerator;
-};
-
 // Reads `kind`, `options` and `handler` of `new`; a predefined item must say which one.
 struct NewItemReader {
   using value_type = NewItem;
@@ -62,6 +58,8 @@ struct NewItemReader {
 
 // Why `entries` cannot join `menu`, or nothing when they can.
 std::optional<std::string> refusal(const MenuNode& menu, const std::vector<ItemEntry>& entries);
+// Why `item` cannot be made (it would nest too deep), or nothing.
+std::optional<std::string> refusal(const NewItem& item);
 // Makes the item and every new item inside it, each a resource of `session`.
 std::shared_ptr<MenuNode> createItem(NewItem item, bridge::Session& session);
 // The entries as nodes: the existing ones as they are, new ones made in `session`.
@@ -97,17 +95,16 @@ struct ArgTraits<std::shared_ptr<modules::MenuNode>> {
       const Json& value, const Invocation& call);
 };
 
+// A shortcut as pages write it ("CmdOrCtrl+S").
 template <>
-struct ArgTraits<modules::AcceleratorArgument> {
-  static std::expected<modules::AcceleratorArgument, std::string> read(const Json& value,
-                                                                       const Invocation&);
+struct ArgTraits<shell::Accelerator> {
+  static std::expected<shell::Accelerator, std::string> read(const Json& value, const Invocation&);
 };
 
 // {x, y} in logical pixels.
 template <>
 struct ArgTraits<shell::MenuPosition> {
-  static std::expected<shell::MenuPosition, std::string> read(const Json& value,
-                                                              const Invocation&);
+  static std::expected<shell::MenuPosition, std::string> read(const Json& value, const Invocation&);
 };
 
 }  // namespace selvaro::bridge

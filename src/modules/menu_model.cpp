@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <utility>
 
 namespace selvaro::modules {
@@ -51,17 +50,28 @@ bool macOnly(Predefined item) {
 
 std::optional<shell::WindowAction> windowAction(Predefined item) {
   switch (item) {
-    case Predefined::Copy: return shell::WindowAction::Copy;
-    case Predefined::Cut: return shell::WindowAction::Cut;
-    case Predefined::Paste: return shell::WindowAction::Paste;
-    case Predefined::SelectAll: return shell::WindowAction::SelectAll;
-    case Predefined::Undo: return shell::WindowAction::Undo;
-    case Predefined::Redo: return shell::WindowAction::Redo;
-    case Predefined::Minimize: return shell::WindowAction::Minimize;
-    case Predefined::Maximize: return shell::WindowAction::Maximize;
-    case Predefined::Fullscreen: return shell::WindowAction::Fullscreen;
-    case Predefined::CloseWindow: return shell::WindowAction::CloseWindow;
-    default: return std::nullopt;
+    case Predefined::Copy:
+      return shell::WindowAction::Copy;
+    case Predefined::Cut:
+      return shell::WindowAction::Cut;
+    case Predefined::Paste:
+      return shell::WindowAction::Paste;
+    case Predefined::SelectAll:
+      return shell::WindowAction::SelectAll;
+    case Predefined::Undo:
+      return shell::WindowAction::Undo;
+    case Predefined::Redo:
+      return shell::WindowAction::Redo;
+    case Predefined::Minimize:
+      return shell::WindowAction::Minimize;
+    case Predefined::Maximize:
+      return shell::WindowAction::Maximize;
+    case Predefined::Fullscreen:
+      return shell::WindowAction::Fullscreen;
+    case Predefined::CloseWindow:
+      return shell::WindowAction::CloseWindow;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -152,10 +162,18 @@ std::string defaultLabel(Predefined item, const shell::AboutInfo& about) {
 std::string MenuNode::describe() const {
   std::string what;
   switch (kind_) {
-    case MenuKind::Menu: what = "menu"; break;
-    case MenuKind::Submenu: what = "submenu"; break;
-    case MenuKind::Predefined: what = isSeparator() ? "separator" : "predefined item"; break;
-    default: what = std::string(kindName(kind_)) + " item"; break;
+    case MenuKind::Menu:
+      what = "menu";
+      break;
+    case MenuKind::Submenu:
+      what = "submenu";
+      break;
+    case MenuKind::Predefined:
+      what = isSeparator() ? "separator" : "predefined item";
+      break;
+    default:
+      what = std::string(kindName(kind_)) + " item";
+      break;
   }
   return "the " + what + " with rid " + std::to_string(rid_);
 }
@@ -199,8 +217,11 @@ std::optional<std::string> MenuNode::refusal(const MenuNode& item) const {
 }
 
 void MenuNode::insert(std::size_t position, const std::vector<std::shared_ptr<MenuNode>>& added) {
+  for (const auto& item : added) {
+    if (const auto holder = item->parent_.lock()) holder->remove(*item);
+    item->parent_ = weak_from_this();
+  }
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
-  for (const auto& item : added) item->parents_.push_back(weak_from_this());
   changed();
 }
 
@@ -216,11 +237,7 @@ std::shared_ptr<MenuNode> MenuNode::removeAt(std::size_t position) {
   if (position >= items_.size()) return nullptr;
   auto item = items_[position];
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
-  // This menu held the item once, so it leaves the item's parents once.
-  const auto self = std::ranges::find_if(item->parents_, [this](const auto& parent) {
-    return parent.lock().get() == this;
-  });
-  if (self != item->parents_.end()) item->parents_.erase(self);
+  item->parent_.reset();
   changed();
   return item;
 }
@@ -234,25 +251,31 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
 }
 
 bool MenuNode::contains(const MenuNode& node) const {
-  return std::ranges::any_of(
-      items_, [&](const auto& item) { return item.get() == &node || item->contains(node); });
+  for (auto holder = node.parent_.lock(); holder; holder = holder->parent_.lock()) {
+    if (holder.get() == this) return true;
+  }
+  return false;
+}
+
+std::size_t MenuNode::height() const {
+  std::size_t below = 0;
+  for (const auto& item : items_) below = std::max(below, item->height());
+  return below + 1;
+}
+
+std::size_t MenuNode::depth() const {
+  std::size_t levels = 1;
+  for (auto holder = parent_.lock(); holder; holder = holder->parent_.lock()) ++levels;
+  return levels;
 }
 
 void MenuNode::changed() {
   // Everything that shows this node, directly or through the menus around it, re-renders.
   std::vector<std::shared_ptr<const std::function<void()>>> calls;
-  std::set<const MenuNode*> seen;
-  std::vector<std::shared_ptr<MenuNode>> pending{shared_from_this()};
-  while (!pending.empty()) {
-    const auto node = std::move(pending.back());
-    pending.pop_back();
-    if (!seen.insert(node.get()).second) continue;
+  for (auto node = shared_from_this(); node; node = node->parent_.lock()) {
     std::erase_if(node->watches_, [](const auto& watch) { return watch.expired(); });
     for (const auto& watch : node->watches_) {
-      if (auto call = watch.lock()) calls.push_back(std::move(call));
-    }
-    for (const auto& parent : node->parents_) {
-      if (auto held = parent.lock()) pending.push_back(std::move(held));
+      if (auto call = watch.lock()) calls.push_back(call);
     }
   }
   for (const auto& call : calls) (*call)();
@@ -267,7 +290,8 @@ shell::Menu renderMenu(const MenuNode& menu) {
 }
 
 bridge::Json reference(const MenuNode& node) {
-  return bridge::Json{{"rid", node.rid()}, {"id", node.id()}, {"kind", std::string(kindName(node.kind()))}};
+  return bridge::Json{
+      {"rid", node.rid()}, {"id", node.id()}, {"kind", std::string(kindName(node.kind()))}};
 }
 
 void deliverChoice(const std::shared_ptr<MenuNode>& menu, const shell::MenuEvent& event,
@@ -301,10 +325,8 @@ void deliverChoice(const std::shared_ptr<MenuNode>& menu, const shell::MenuEvent
 
 shell::MenuChoiceHandler choiceHandler(std::shared_ptr<MenuNode> menu,
                                        bridge::CommandContext context, shell::Label window) {
-  return [menu = std::move(menu), context = std::move(context),
-          window = std::move(window)](const shell::MenuEvent& event) {
-    deliverChoice(menu, event, context, window);
-  };
+  return [menu = std::move(menu), context = std::move(context), window = std::move(window)](
+             const shell::MenuEvent& event) { deliverChoice(menu, event, context, window); };
 }
 
 }  // namespace selvaro::modules

@@ -40,6 +40,10 @@ enum class Predefined {
   BringAllToFront,
 };
 
+// How deep menus may nest, a menu being level 1: far beyond any usable menu, and it bounds
+// every walk through a menu tree.
+inline constexpr std::size_t kMaxMenuLevels = 16;
+
 std::string_view kindName(MenuKind kind);
 std::optional<MenuKind> kindFromName(std::string_view name);
 std::optional<Predefined> predefinedFromName(std::string_view name);
@@ -51,8 +55,9 @@ std::string defaultLabel(Predefined item, const shell::AboutInfo& about);
 // weakly: whoever shows the menu keeps the watch alive exactly as long as it shows it.
 using MenuWatch = std::shared_ptr<const std::function<void()>>;
 
-// A menu or menu item a page built: a resource of the page's session. Items may sit in several
-// menus at once; a menu never contains itself. Thread contract: main thread only.
+// A menu or menu item a page built: a resource of the page's session. An item sits in at most
+// one menu (added to another, it moves there, as a DOM node does), so a menu is a tree and
+// never contains itself. Thread contract: main thread only.
 class MenuNode final : public bridge::PageResource, public std::enable_shared_from_this<MenuNode> {
  public:
   explicit MenuNode(MenuKind kind, Predefined predefined = Predefined::Separator)
@@ -95,7 +100,8 @@ class MenuNode final : public bridge::PageResource, public std::enable_shared_fr
   const std::vector<std::shared_ptr<MenuNode>>& items() const { return items_; }
   // Why `item` cannot join this menu, or nothing when it can.
   std::optional<std::string> refusal(const MenuNode& item) const;
-  // Every item must have passed refusal(); position <= items().size().
+  // Every item must have passed refusal(); position <= items().size(). Items held by another
+  // menu leave it.
   void insert(std::size_t position, const std::vector<std::shared_ptr<MenuNode>>& added);
   // False when `item` is not directly in this menu.
   bool remove(const MenuNode& item);
@@ -103,7 +109,12 @@ class MenuNode final : public bridge::PageResource, public std::enable_shared_fr
   std::shared_ptr<MenuNode> removeAt(std::size_t position);
   // Depth first, this node excluded.
   std::shared_ptr<MenuNode> find(std::string_view id) const;
+  // Whether `node` sits somewhere inside this menu.
   bool contains(const MenuNode& node) const;
+  // Levels from this node down to its deepest item (1 for an item), and from the outermost
+  // menu holding it down to this node (1 for a menu nothing holds).
+  std::size_t height() const;
+  std::size_t depth() const;
 
   void watch(const MenuWatch& watch) { watches_.push_back(watch); }
 
@@ -122,7 +133,7 @@ class MenuNode final : public bridge::PageResource, public std::enable_shared_fr
   shell::AboutInfo about_;
   std::optional<bridge::Channel> handler_;
   std::vector<std::shared_ptr<MenuNode>> items_;
-  std::vector<std::weak_ptr<MenuNode>> parents_;  // once per menu that holds this node
+  std::weak_ptr<MenuNode> parent_;  // the menu that holds this node, if any
   std::vector<std::weak_ptr<const std::function<void()>>> watches_;
 };
 

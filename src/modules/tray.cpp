@@ -20,7 +20,8 @@ using bridge::Optional;
 using bridge::Required;
 
 // A tray icon a page built: a resource of its session. The icon leaves the tray with it.
-class PageTrayIcon final : public bridge::PageResource {
+class PageTrayIcon final : public bridge::PageResource,
+                           public std::enable_shared_from_this<PageTrayIcon> {
  public:
   ~PageTrayIcon() override {
     if (icon_) icon_->remove();
@@ -28,28 +29,27 @@ class PageTrayIcon final : public bridge::PageResource {
 
   const std::string& id() const { return icon_->id(); }
   bridge::ResourceId rid() const { return rid_; }
-  const bridge::Session* owner() const { return owner_; }
+  bool ownedBy(const bridge::Session& session) const { return owner_.lock().get() == &session; }
   shell::TrayIcon& icon() const { return *icon_; }
   const std::shared_ptr<MenuNode>& menu() const { return menu_; }
 
   void attach(std::shared_ptr<shell::TrayIcon> icon, bridge::ResourceId rid,
-              const bridge::Session& owner) {
+              std::weak_ptr<bridge::Session> owner) {
     icon_ = std::move(icon);
     rid_ = rid;
-    owner_ = &owner;
+    owner_ = std::move(owner);
   }
 
   // Shows `menu` (or none) in the icon, and keeps showing it as it changes.
-  shell::Result<> setMenu(std::shared_ptr<MenuNode> menu, const std::shared_ptr<PageTrayIcon>& self) {
+  shell::Result<> setMenu(std::shared_ptr<MenuNode> menu) {
     menu_ = std::move(menu);
     watch_.reset();
     if (!menu_) return icon_->setMenu(std::nullopt);
-    watch_ = std::make_shared<const std::function<void()>>(
-        [weak = std::weak_ptr<PageTrayIcon>(self)] {
-          if (const auto tray = weak.lock(); tray && tray->menu_) {
-            (void)tray->icon_->setMenu(renderMenu(*tray->menu_));
-          }
-        });
+    watch_ = std::make_shared<const std::function<void()>>([weak = weak_from_this()] {
+      if (const auto tray = weak.lock(); tray && tray->menu_) {
+        (void)tray->icon_->setMenu(renderMenu(*tray->menu_));
+      }
+    });
     menu_->watch(watch_);
     return icon_->setMenu(renderMenu(*menu_));
   }
@@ -57,7 +57,7 @@ class PageTrayIcon final : public bridge::PageResource {
  private:
   std::shared_ptr<shell::TrayIcon> icon_;
   bridge::ResourceId rid_ = 0;
-  const bridge::Session* owner_ = nullptr;  // compared only, never followed
+  std::weak_ptr<bridge::Session> owner_;
   std::shared_ptr<MenuNode> menu_;
   MenuWatch watch_;
 };
@@ -73,7 +73,7 @@ class PageTrayIcons {
   }
   Icon find(const bridge::Session& session, std::string_view id) const {
     for (const auto& held : icons_) {
-      if (auto icon = held.lock(); icon && icon->owner() == &session && icon->id() == id) {
+      if (auto icon = held.lock(); icon && icon->ownedBy(session) && icon->id() == id) {
         return icon;
       }
     }
@@ -95,20 +95,28 @@ struct TrayOptions {
 
 std::string_view name(shell::TrayEventKind kind) {
   switch (kind) {
-    case shell::TrayEventKind::Click: return "click";
-    case shell::TrayEventKind::DoubleClick: return "doubleClick";
-    case shell::TrayEventKind::Enter: return "enter";
-    case shell::TrayEventKind::Move: return "move";
-    case shell::TrayEventKind::Leave: return "leave";
+    case shell::TrayEventKind::Click:
+      return "click";
+    case shell::TrayEventKind::DoubleClick:
+      return "doubleClick";
+    case shell::TrayEventKind::Enter:
+      return "enter";
+    case shell::TrayEventKind::Move:
+      return "move";
+    case shell::TrayEventKind::Leave:
+      return "leave";
   }
   return "click";
 }
 
 std::string_view name(shell::MouseButton button) {
   switch (button) {
-    case shell::MouseButton::Left: return "left";
-    case shell::MouseButton::Right: return "right";
-    case shell::MouseButton::Middle: return "middle";
+    case shell::MouseButton::Left:
+      return "left";
+    case shell::MouseButton::Right:
+      return "right";
+    case shell::MouseButton::Middle:
+      return "middle";
   }
   return "left";
 }
@@ -173,7 +181,8 @@ struct ArgTraits<modules::TrayOptions> {
                              std::pair{"title", &options.title}}) {
       if (auto why = text(key, *into)) return std::unexpected(*why);
     }
-    if (options.id && options.id->empty()) return std::unexpected(std::string("id: must not be empty"));
+    if (options.id && options.id->empty())
+      return std::unexpected(std::string("id: must not be empty"));
     if (const Json* icon = present("icon")) {
       auto image = ArgTraits<shell::Image>::read(*icon, call);
       if (!image) return std::unexpected("icon: " + image.error());
@@ -199,8 +208,7 @@ struct ArgTraits<modules::TrayOptions> {
 // A tray icon of the caller's session, by rid.
 template <>
 struct ArgTraits<modules::Icon> {
-  static std::expected<modules::Icon, std::string> read(const Json& value,
-                                                        const Invocation& call) {
+  static std::expected<modules::Icon, std::string> read(const Json& value, const Invocation& call) {
     auto rid = ArgTraits<ResourceId>::read(value, call);
     if (!rid) return std::unexpected(rid.error());
     auto icon = call.context().session().resources().get<modules::PageTrayIcon>(*rid);
@@ -214,8 +222,8 @@ struct ArgTraits<modules::Icon> {
 namespace selvaro::modules {
 namespace {
 
-void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& context,
-             Invocation& call, TrayOptions options, std::optional<bridge::Channel> handler) {
+void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& context, Invocation& call,
+             TrayOptions options, std::optional<bridge::Channel> handler) {
   if (!isMenu(options.menu, call)) return;
   if (options.id && icons->find(context.session(), *options.id)) {
     return call.rejectMessage("a tray icon with id \"" + *options.id + "\" already exists");
@@ -241,9 +249,9 @@ void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& contex
   auto built = context.services().tray().build(std::move(spec));
   if (!built) return call.rejectMessage(std::move(built.error().message));
   const auto rid = context.session().resources().add(tray);
-  tray->attach(std::move(*built), rid, context.session());
+  tray->attach(std::move(*built), rid, context.sharedSession());
   icons->add(tray);
-  if (options.menu) (void)tray->setMenu(std::move(options.menu), tray);
+  if (options.menu) (void)tray->setMenu(std::move(options.menu));
   call.resolve(reference(*tray));
 }
 
@@ -288,7 +296,7 @@ bridge::Module trayModule() {
              std::optional<std::shared_ptr<MenuNode>> menu) {
             auto node = menu.value_or(nullptr);
             if (!isMenu(node, call)) return;
-            answer(call, tray->setMenu(std::move(node), tray));
+            answer(call, tray->setMenu(std::move(node)));
           },
           Required<Icon>{"rid"}, Optional<std::shared_ptr<MenuNode>>{"menu"})
       .sync(

@@ -33,9 +33,9 @@ struct MenuItem {
   bool enabled = true;
   std::optional<Accelerator> accelerator;
   MenuItemKind kind = MenuItemKind::Normal;
-  bool checked = false;            // check items
-  std::optional<Image> icon;       // shown beside the label
-  std::vector<MenuItem> items;     // submenus, top to bottom
+  bool checked = false;         // check items
+  std::optional<Image> icon;    // shown beside the label
+  std::vector<MenuItem> items;  // submenus, top to bottom
 };
 
 struct Menu {
@@ -57,8 +57,18 @@ struct MenuPosition {
 };
 
 // What a standard menu entry does to the window it belongs to.
-enum class WindowAction { Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen,
-                          CloseWindow };
+enum class WindowAction {
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  CloseWindow
+};
 
 // What an "about" entry shows; empty fields are left out.
 struct AboutInfo {

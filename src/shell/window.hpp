@@ -11,6 +11,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/result.hpp"
 #include "shell/webview.hpp"
+#include "shell/window_events.hpp"
 
 namespace selvaro::shell {
 
@@ -211,6 +212,7 @@ struct WindowCreateOptions {
   WebViewProfile profile;
   ImageView icon;  // used when the window has none of its own
   WebViewHooks hooks;
+  WindowEventHooks events;
 };
 
 // The windows that exist, by label. Closing a window removes it; the last one gone asks the

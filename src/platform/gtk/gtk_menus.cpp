@@ -29,9 +29,8 @@ void deleteChoice(gpointer data, GClosure*) {
 void onItemActivated(GtkMenuItem*, gpointer data) {
   const auto* choice = static_cast<Choice*>(data);
   // On a later turn of the loop: the menu has closed by then, and the handler may rebuild it.
-  choice->main->post([handler = choice->handler, id = choice->id] {
-    (*handler)(shell::MenuEvent{id});
-  });
+  choice->main->post(
+      [handler = choice->handler, id = choice->id] { (*handler)(shell::MenuEvent{id}); });
 }
 
 // What building a menu needs besides the items.
@@ -161,9 +160,9 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image) {
     return {};
   }
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -173,7 +172,8 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image) {
 class GtkMenus::Bar final : public shell::MenuBar {
  public:
   Bar(shell::MainThread& main, shell::MenuChoiceHandler onChosen)
-      : main_(main), handler_(std::make_shared<const shell::MenuChoiceHandler>(std::move(onChosen))) {}
+      : main_(main),
+        handler_(std::make_shared<const shell::MenuChoiceHandler>(std::move(onChosen))) {}
   ~Bar() override { remove(); }
   Bar(const Bar&) = delete;
   Bar& operator=(const Bar&) = delete;
@@ -237,8 +237,7 @@ class GtkMenus::Bar final : public shell::MenuBar {
       gtk_widget_destroy(GTK_WIDGET(child->data));
     }
     g_list_free(old);
-    addItems(GTK_MENU_SHELL(bar_.get()), menu.items,
-             Build{main_, handler_, accelerators_.get()});
+    addItems(GTK_MENU_SHELL(bar_.get()), menu.items, Build{main_, handler_, accelerators_.get()});
   }
 
   void dropAccelerators() {
@@ -273,13 +272,13 @@ shell::Result<> GtkMenus::popup(const shell::Label& label, shell::Menu menu,
   }
 
   auto popup = owned(gtk_menu_new());
-  addItems(GTK_MENU_SHELL(popup.get()), menu.items,
-           Build{main_, std::make_shared<const shell::MenuChoiceHandler>(std::move(onChosen)),
-                 nullptr});
+  addItems(
+      GTK_MENU_SHELL(popup.get()), menu.items,
+      Build{main_, std::make_shared<const shell::MenuChoiceHandler>(std::move(onChosen)), nullptr});
   gtk_menu_attach_to_widget(GTK_MENU(popup.get()), toplevel, nullptr);
 
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(
-      gtk_widget_get_display(toplevel)));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(toplevel)));
   GdkRectangle point{0, 0, 1, 1};
   if (at) {
     GtkWidget* view = GTK_WIDGET(window->gtkWebView().native());
@@ -327,14 +326,27 @@ shell::Result<> GtkMenus::perform(const shell::Label& label, shell::WindowAction
     if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
   };
   switch (action) {
-    case shell::WindowAction::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case shell::WindowAction::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case shell::WindowAction::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case shell::WindowAction::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case shell::WindowAction::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case shell::WindowAction::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+    case shell::WindowAction::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case shell::WindowAction::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case shell::WindowAction::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case shell::WindowAction::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case shell::WindowAction::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case shell::WindowAction::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
     // The window's own operations, as the window commands carry them out.
-    case shell::WindowAction::Minimize: return window->minimize();
+    case shell::WindowAction::Minimize:
+      return window->minimize();
     case shell::WindowAction::Maximize: {
       const auto state = window->state();
       if (!state) return std::unexpected(state.error());
@@ -352,7 +364,8 @@ shell::Result<> GtkMenus::perform(const shell::Label& label, shell::WindowAction
       break;
     }
     // As the title bar's close button would: a page may take the request over.
-    case shell::WindowAction::CloseWindow: return window->close();
+    case shell::WindowAction::CloseWindow:
+      return window->close();
   }
   return {};
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/bridge_transport.hpp"
 
@@ -64,8 +66,11 @@ void deleteDestroyContext(gpointer data, GClosure*) {
 
 // ---- web view ----
 
-GtkShellWebView::GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view)
-    : shell::WebView(std::move(label), main), view_(GObjectPtr<WebKitWebView>::ref(view)) {
+GtkShellWebView::GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view,
+                                 std::function<void()> onDocumentCommitted)
+    : shell::WebView(std::move(label), main),
+      view_(GObjectPtr<WebKitWebView>::ref(view)),
+      onDocumentCommitted_(std::move(onDocumentCommitted)) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::onLoadChanged), this);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(&GtkShellWebView::onZoomChanged), this);
 }
@@ -84,6 +89,9 @@ void GtkShellWebView::detach() {
 
 void GtkShellWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* me = static_cast<GtkShellWebView*>(self);
+  // load-changed follows the main frame's loads only; same-document navigations and loads that
+  // become downloads never commit.
+  if (event == WEBKIT_LOAD_COMMITTED && me->onDocumentCommitted_) me->onDocumentCommitted_();
   if (event != WEBKIT_LOAD_FINISHED || me->firstLoadFinished_) return;
   me->firstLoadFinished_ = true;
   auto pending = std::move(me->pending_);
@@ -116,17 +124,184 @@ std::string GtkShellWebView::currentUrlImpl() const {
   return uri != nullptr ? uri : "";
 }
 
+// ---- file drops ----
+
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+
+bool offers(GdkDragContext* context, const char* type) {
+  const GdkAtom wanted = gdk_atom_intern_static_string(type);
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == wanted) return true;
+  }
+  return false;
+}
+
+// The local files of a URI list; other addresses are not files and are left out.
+std::vector<std::string> filePaths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+// Whether GTK is handling a drop right now: it sends the drop target a drag-leave just before
+// the drop itself, within the same event.
+bool droppingNow() {
+  GdkEvent* current = gtk_get_current_event();
+  const bool dropping = current != nullptr && current->type == GDK_DROP_START;
+  if (current != nullptr) gdk_event_free(current);
+  return dropping;
+}
+
+}  // namespace
+
+FileDropTarget::FileDropTarget(WebKitWebView* view, shell::MainThread& main, Report report)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), main_(main), report_(std::move(report)) {
+  // Run-last signals: these handlers run before WebKit's own and may keep a drag from it.
+  g_signal_connect(view, "drag-motion", G_CALLBACK(&FileDropTarget::onMotion), this);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(&FileDropTarget::onDrop), this);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&FileDropTarget::onDataReceived), this);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(&FileDropTarget::onLeave), this);
+}
+
+FileDropTarget::~FileDropTarget() {
+  life_.end();
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+double FileDropTarget::physical(double logical) const {
+  return logical * gtk_widget_get_scale_factor(GTK_WIDGET(view_.get()));
+}
+
+void FileDropTarget::begin(GtkWidget* widget, GdkDragContext* context, guint time) {
+  // Our own widgets' drags (the page's drag and drop, text) carry a source widget.
+  const bool fromOutside = gtk_drag_get_source_widget(context) == nullptr;
+  drag_.emplace();
+  drag_->context = GObjectPtr<GdkDragContext>::ref(context);
+  if (!fromOutside || !offers(context, kUriList)) return;
+  drag_->phase = Phase::Asking;
+  asked_ = GObjectPtr<GdkDragContext>::ref(context);
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+}
+
+gboolean FileDropTarget::onMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                  guint time, gpointer self) {
+  auto* me = static_cast<FileDropTarget*>(self);
+  if (!me->tracks(context)) me->begin(widget, context, time);
+  Drag& drag = *me->drag_;
+  if (drag.phase == Phase::Foreign) return FALSE;
+  drag.x = x;
+  drag.y = y;
+  if (drag.phase == Phase::Asking) {
+    // Not accepted until its data shows files, so the source does not drop it meanwhile.
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  me->report_(shell::window_event::DragMoved{me->physical(x), me->physical(y)});
+  return TRUE;
+}
+
+void FileDropTarget::onDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* data, guint, guint time, gpointer self) {
+  auto* me = static_cast<FileDropTarget*>(self);
+  if (me->asked_.get() != context) return;  // WebKit's own request
+  me->asked_.reset();
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  if (!me->tracks(context) || me->drag_->phase != Phase::Asking) return;
+  Drag& drag = *me->drag_;
+  drag.paths = filePaths(data);
+  if (drag.paths.empty()) {
+    // No file in it: the page's, from its next motion on.
+    drag.phase = Phase::Foreign;
+    if (drag.dropped) {
+      gtk_drag_finish(context, FALSE, FALSE, time);
+      me->drag_.reset();
+    }
+    return;
+  }
+  drag.phase = Phase::Taken;
+  me->report_(
+      shell::window_event::DragEntered{drag.paths, me->physical(drag.x), me->physical(drag.y)});
+  if (drag.dropped) me->drop(context, time);
+}
+
+gboolean FileDropTarget::onDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                gpointer self) {
+  auto* me = static_cast<FileDropTarget*>(self);
+  if (!me->tracks(context) || me->drag_->phase == Phase::Foreign) return FALSE;
+  me->drag_->x = x;
+  me->drag_->y = y;
+  if (me->drag_->phase == Phase::Asking) {
+    me->drag_->dropped = true;  // finished once its data has come
+  } else {
+    me->drop(context, time);
+  }
+  // Handled: WebKit never sees the drop, so the page neither gets it nor navigates to the file.
+  return TRUE;
+}
+
+void FileDropTarget::drop(GdkDragContext* context, guint time) {
+  Drag drag = std::move(*drag_);
+  drag_.reset();
+  report_(shell::window_event::Dropped{std::move(drag.paths), physical(drag.x), physical(drag.y)});
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+void FileDropTarget::onLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
+  auto* me = static_cast<FileDropTarget*>(self);
+  if (!me->tracks(context) || me->drag_->phase == Phase::Foreign) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  if (!droppingNow()) return me->leave();
+  // The drop follows within this event; if it lands elsewhere, the drag ends here after all.
+  // The address identifies the drag safely: while we track it, we hold it.
+  me->main_.post([me, life = me->life_, context] {
+    if (life.alive() && me->tracks(context) && !me->drag_->dropped) me->leave();
+  });
+}
+
+void FileDropTarget::leave() {
+  const bool told = drag_->phase == Phase::Taken;
+  drag_.reset();
+  if (told) report_(shell::window_event::DragLeft{});
+}
+
 // ---- window ----
 
 GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
-                               shell::WindowFlags flags, std::function<void()> onWebViewGone)
+                               shell::WindowFlags flags, std::function<void()> onWebViewGone,
+                               shell::WindowEventHooks events, bool dropFiles)
     : shell::Window(std::move(label), main),
       window_(GObjectPtr<GtkWindow>::ref(window)),
       webview_(std::move(webview)),
       limits_(limits),
       flags_(flags),
-      onWebViewGone_(std::move(onWebViewGone)) {}
+      onWebViewGone_(std::move(onWebViewGone)),
+      events_(std::move(events)),
+      focused_(gtk_window_is_active(window) != FALSE),
+      scale_(gtk_widget_get_scale_factor(GTK_WIDGET(window))) {
+  // Before GTK's own handler, which ends the configure-event emission.
+  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShellWindow::onConfigure), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkShellWindow::onActiveChanged),
+                   this);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(&GtkShellWindow::onScaleChanged),
+                   this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShellWindow::onDeleteEvent), this);
+  if (dropFiles && webview_->native() != nullptr) {
+    drops_ = std::make_unique<FileDropTarget>(
+        webview_->native(), main, [this](const shell::WindowEvent& e) { report(e); });
+  }
+}
 
 GtkShellWindow::~GtkShellWindow() {
   if (!window_) return;
@@ -139,9 +314,73 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::markDestroyed() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
+  drops_.reset();
+  // Before the web view's own hook, while its session can still carry the event.
+  report(shell::window_event::Destroyed{});
   webview_->detach();
   window_.reset();
   if (auto gone = std::move(onWebViewGone_)) gone();
+}
+
+void GtkShellWindow::report(const shell::WindowEvent& happening) const {
+  if (events_.onEvent) events_.onEvent(happening);
+}
+
+shell::window_event::Resized GtkShellWindow::physicalSize() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_.get(), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
+  return {width * scale, height * scale};
+}
+
+gboolean GtkShellWindow::onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+  auto* me = static_cast<GtkShellWindow*>(self);
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr || event->window != native) return FALSE;
+  const auto size = me->physicalSize();
+  const int scale = gtk_widget_get_scale_factor(widget);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(native, &frame);
+  const std::pair position{frame.x * scale, frame.y * scale};
+  // The first placement is where the window starts, not a change.
+  const bool first = !me->size_;
+  if (me->size_ != std::pair{size.width, size.height}) {
+    me->size_ = std::pair{size.width, size.height};
+    if (!first) me->report(size);
+  }
+  if (me->position_ != position) {
+    me->position_ = position;
+    if (!first) me->report(shell::window_event::Moved{position.first, position.second});
+  }
+  return FALSE;
+}
+
+void GtkShellWindow::onActiveChanged(GObject* window, GParamSpec*, gpointer self) {
+  auto* me = static_cast<GtkShellWindow*>(self);
+  const bool focused = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+  if (focused == me->focused_) return;
+  me->focused_ = focused;
+  if (focused) {
+    me->report(shell::window_event::Focused{});
+  } else {
+    me->report(shell::window_event::Blurred{});
+  }
+}
+
+void GtkShellWindow::onScaleChanged(GObject* window, GParamSpec*, gpointer self) {
+  auto* me = static_cast<GtkShellWindow*>(self);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  if (scale == me->scale_) return;
+  me->scale_ = scale;
+  const auto size = me->physicalSize();
+  me->report(shell::window_event::ScaleChanged{static_cast<double>(scale), size.width, size.height});
+}
+
+gboolean GtkShellWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* me = static_cast<GtkShellWindow*>(self);
+  me->report(shell::window_event::CloseRequested{});
+  // TRUE keeps the window: a page took the close over and decides itself.
+  return me->events_.takesOverClose && me->events_.takesOverClose() ? TRUE : FALSE;
 }
 
 shell::Result<> GtkShellWindow::showImpl() {
@@ -352,11 +591,13 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
 
-  auto webview = std::make_unique<GtkShellWebView>(label, loop_, view);
+  auto webview = std::make_unique<GtkShellWebView>(label, loop_, view,
+                                                   std::move(options.hooks.onDocumentCommitted));
   // GTK objects are released on the main thread, whichever thread lets go of the window last.
   std::shared_ptr<GtkShellWindow> shellWindow(
       new GtkShellWindow(label, loop_, window, std::move(webview), limits,
-                         shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed)),
+                         shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed),
+                         std::move(options.events), s.dragDropEnabled),
       [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),

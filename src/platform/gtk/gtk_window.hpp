@@ -7,17 +7,22 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/window.hpp"
+#include "shell/window_events.hpp"
 
 namespace selvaro::platform::gtk {
 
 class GtkShellWebView final : public shell::WebView {
  public:
-  GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view);
+  GtkShellWebView(shell::Label label, shell::MainThread& main, WebKitWebView* view,
+                  std::function<void()> onDocumentCommitted);
   ~GtkShellWebView() override;
 
   WebKitWebView* native() const { return view_.get(); }
@@ -34,9 +39,63 @@ class GtkShellWebView final : public shell::WebView {
   static void onZoomChanged(GObject* view, GParamSpec*, gpointer self);
 
   GObjectPtr<WebKitWebView> view_;
+  std::function<void()> onDocumentCommitted_;
   bool firstLoadFinished_ = false;
   // Scripts handed over before the first document finished loading run once it has.
   std::deque<std::string> pending_;
+};
+
+// Files dragged onto a web view from outside the program: reported as window happenings and kept
+// from the page, which sees no browser drag events for them and never navigates to a dropped
+// file. Drags of the page's own content, and drags that carry no file, stay the page's.
+class FileDropTarget {
+ public:
+  using Report = std::function<void(const shell::WindowEvent&)>;
+  FileDropTarget(WebKitWebView* view, shell::MainThread& main, Report report);
+  ~FileDropTarget();
+  FileDropTarget(const FileDropTarget&) = delete;
+  FileDropTarget& operator=(const FileDropTarget&) = delete;
+
+ private:
+  enum class Phase {
+    Asking,   // from outside with a URI list; its data is on the way
+    Taken,    // carries files: the shell's
+    Foreign,  // the page's own content, or no file in it: WebKit's
+  };
+  struct Drag {
+    GObjectPtr<GdkDragContext> context;
+    Phase phase = Phase::Foreign;
+    std::vector<std::string> paths;
+    double x = 0;  // the last position, logical pixels within the web view
+    double y = 0;
+    bool dropped = false;  // dropped while its data was still on the way
+  };
+
+  static gboolean onMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                           gpointer self);
+  static gboolean onDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                         gpointer self);
+  static void onDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                             GtkSelectionData* data, guint info, guint time, gpointer self);
+  static void onLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+
+  bool tracks(GdkDragContext* context) const {
+    return drag_ && drag_->context.get() == context;
+  }
+  void begin(GtkWidget* widget, GdkDragContext* context, guint time);
+  void drop(GdkDragContext* context, guint time);
+  // The drag is over without a drop: the page hears of it only if it heard of the drag.
+  void leave();
+  // Physical pixels, as pages receive them.
+  double physical(double logical) const;
+
+  GObjectPtr<WebKitWebView> view_;
+  shell::MainThread& main_;
+  Report report_;
+  shell::LifeToken life_;
+  std::optional<Drag> drag_;
+  // The drag whose data we asked for: its answer is ours, never WebKit's.
+  GObjectPtr<GdkDragContext> asked_;
 };
 
 struct WindowLimits {
@@ -50,7 +109,8 @@ class GtkShellWindow final : public shell::Window {
  public:
   GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                  std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
-                 shell::WindowFlags flags, std::function<void()> onWebViewGone);
+                 shell::WindowFlags flags, std::function<void()> onWebViewGone,
+                 shell::WindowEventHooks events, bool dropFiles);
   ~GtkShellWindow() override;
 
   shell::WebView& webview() override { return *webview_; }
@@ -88,11 +148,27 @@ class GtkShellWindow final : public shell::Window {
     return {};
   }
 
+  static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void onActiveChanged(GObject* window, GParamSpec*, gpointer self);
+  static void onScaleChanged(GObject* window, GParamSpec*, gpointer self);
+  static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer self);
+  void report(const shell::WindowEvent& happening) const;
+  // The inner size in physical pixels at the window's current scale.
+  shell::window_event::Resized physicalSize() const;
+
   GObjectPtr<GtkWindow> window_;
   std::unique_ptr<GtkShellWebView> webview_;
   WindowLimits limits_;
   shell::WindowFlags flags_;
   std::function<void()> onWebViewGone_;
+  shell::WindowEventHooks events_;
+  std::unique_ptr<FileDropTarget> drops_;
+  // What the pages were last told (or, before the first configure, what the window was shown
+  // with), so the frequent configure and notify signals send changes only.
+  std::optional<std::pair<int, int>> size_;
+  std::optional<std::pair<int, int>> position_;
+  bool focused_ = false;
+  int scale_ = 1;
 };
 
 class GtkWindows final : public shell::Windows {

@@ -13,8 +13,9 @@ namespace selvaro::platform::gtk {
 // Hosts report a left click as Activate, a right click as ContextMenu and a middle click as
 // SecondaryActivate. The first item owns the name org.kde.StatusNotifierItem-<pid>-1; later
 // ones (icons a page builds) share the connection, where libdbusmenu exports every menu, and
-// register by object path; a hidden or removed one turns Passive. Without a StatusNotifierWatcher the program runs without an icon and
-// registers as soon as a watcher appears. Nothing here waits on the bus except removeAll().
+// register by object path; a hidden or removed one turns Passive. Without a StatusNotifierWatcher
+// the program runs without an icon and registers as soon as a watcher appears. Nothing here waits
+// on the bus except removeAll().
 class SniTray final : public shell::Tray {
  public:
   explicit SniTray(shell::MainThread& main);

@@ -98,7 +98,8 @@ class PageMenusE2E : public ::testing::Test {
     if (where == "popup") {
       ASSERT_TRUE(waitUntil([&] {
         return entryLabelled(entries(where), label).value("selected", false);
-      })) << label << " never became selected under the pointer";
+      })) << label
+          << " never became selected under the pointer";
     }
     pointer.click();
   }
@@ -224,6 +225,26 @@ TEST_F(PageMenusE2E, APageTrayIconJoinsTheProgramsOnTheBusAndHearsItsClicks) {
             json());
   EXPECT_TRUE(waitUntil([&] { return !bus.itemProperty(page, "Status"); }));
   EXPECT_EQ(bus.itemProperty(program, "Status"), "'Active'");
+}
+
+TEST_F(PageMenusE2E, ClosingTheWindowWithAPageMenuBarAndTrayIconEndsCleanly) {
+  WatcherService watcher;
+  TrayBus bus;
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const json icon = eval(R"JS(
+    const menu = await I.invoke('plugin:menu|create_default');
+    await I.invoke('plugin:menu|set_as_window_menu', { rid: menu.rid });
+    return await I.invoke('plugin:tray|new', { options: { id: 'page-icon', menu: menu.rid } });
+  )JS");
+  ASSERT_EQ(icon.value("id", ""), "page-icon") << icon.dump();
+  ASSERT_FALSE(entries("bar").empty());
+  ASSERT_TRUE(waitUntil([&] { return bus.registeredItems().size() == 2; }));
+
+  // The page's bar and icon go with its web view, before the tray and the windows.
+  ASSERT_TRUE(host->closeWindow());
+  EXPECT_THAT(host->wait(15s), ::testing::Optional(0)) << host->stderrText();
+  EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
 }
 
 }  // namespace

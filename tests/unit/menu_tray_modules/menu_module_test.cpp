@@ -8,11 +8,11 @@
 namespace selvaro::modules::testing {
 namespace {
 
+using selvaro::testing::FakeMenus;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using selvaro::testing::FakeMenus;
 
 class MenuCommands : public ModulesFixture {
  protected:
@@ -40,22 +40,21 @@ TEST_F(MenuCommands, NewAnswersARidTheGivenOrAGeneratedIdAndTheKind) {
   EXPECT_EQ(unnamed["id"], std::to_string(unnamed["rid"].get<ResourceId>()));
   EXPECT_NE(unnamed["rid"], named["rid"]);
 
-  const Json copy =
-      run("menu|new", {{"kind", "predefined"}, {"options", {{"item", "selectAll"}}}});
+  const Json copy = run("menu|new", {{"kind", "predefined"}, {"options", {{"item", "selectAll"}}}});
   EXPECT_EQ(run("menu|text", {{"rid", copy["rid"]}}), "Select All");
 }
 
 TEST_F(MenuCommands, InlineItemsAreMadeAsResourcesOfTheCaller) {
   const ResourceId existing = make("normal", {{"id", "old"}, {"text", "Old"}});
-  const ResourceId menu = make(
-      "menu", {{"items",
-                {{{"id", "open"}, {"text", "Open"}},
-                 existing,
-                 {{"kind", "check"}, {"id", "bold"}, {"text", "Bold"}, {"checked", true}},
-                 {{"kind", "submenu"},
-                  {"id", "more"},
-                  {"text", "More"},
-                  {"items", {{{"kind", "predefined"}, {"item", "copy"}}}}}}}});
+  const ResourceId menu =
+      make("menu", {{"items",
+                     {{{"id", "open"}, {"text", "Open"}},
+                      existing,
+                      {{"kind", "check"}, {"id", "bold"}, {"text", "Bold"}, {"checked", true}},
+                      {{"kind", "submenu"},
+                       {"id", "more"},
+                       {"text", "More"},
+                       {"items", {{{"kind", "predefined"}, {"item", "copy"}}}}}}}});
   const Json items = run("menu|items", {{"rid", menu}});
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[1]["rid"], existing);
@@ -85,13 +84,31 @@ TEST_F(MenuCommands, AppendPrependInsertAndRemoveEditTheItemsInOrder) {
   EXPECT_THAT(itemIds(menu), ElementsAre("d", "a"));
 
   EXPECT_EQ(failure("menu|remove", {{"rid", menu}, {"item", c}}),
-            "the normal item with rid " + std::to_string(c) +
-                " is not in the menu with rid " + std::to_string(menu));
+            "the normal item with rid " + std::to_string(c) + " is not in the menu with rid " +
+                std::to_string(menu));
   EXPECT_EQ(failure("menu|insert", {{"rid", menu}, {"items", c}, {"position", 3}}),
             "position 3 is past the end of the menu with rid " + std::to_string(menu) +
                 ", which holds 2 items");
   // A removed item lives on as long as the page holds it.
   EXPECT_EQ(run("menu|text", {{"rid", b}}), "");
+}
+
+TEST_F(MenuCommands, AnItemAddedToAnotherMenuMovesThereAndBothShowIt) {
+  const ResourceId item = make("normal", {{"id", "moving"}, {"text", "Moving"}});
+  const ResourceId from = make("menu", {{"items", {item, {{"id", "stays"}, {"text", "Stays"}}}}});
+  const ResourceId to = make("menu");
+  ASSERT_EQ(run("menu|set_as_window_menu", {{"rid", from}}), Json());
+  const auto bar = menus.barOf(shell::Label{"main"});
+  ASSERT_TRUE(bar);
+
+  ASSERT_EQ(run("menu|append", {{"rid", to}, {"items", item}}), Json());
+  EXPECT_THAT(itemIds(from), ElementsAre("stays"));
+  EXPECT_THAT(itemIds(to), ElementsAre("moving"));
+  EXPECT_THAT(labels(bar->menu.items), ElementsAre("Stays"));
+  // The menu it left no longer follows it.
+  const int updates = bar->updates;
+  ASSERT_EQ(run("menu|set_text", {{"rid", item}, {"text", "Moved"}}), Json());
+  EXPECT_EQ(bar->updates, updates);
 }
 
 TEST_F(MenuCommands, RefusesWhatWouldBreakTheTreeAndChangesNothing) {
@@ -129,11 +146,40 @@ TEST_F(MenuCommands, RefusesWhatWouldBreakTheTreeAndChangesNothing) {
   EXPECT_EQ(run("menu|items", {{"rid", inner}}).size(), 0u);
 }
 
+TEST_F(MenuCommands, MenusNestAtMostSixteenLevelsHoweverTheyAreBuilt) {
+  // Sixteen levels: the menu, fourteen submenus, an item.
+  Json nested = Json{{"text", "leaf"}};
+  for (int level = 0; level < 14; ++level) {
+    nested = Json{{"kind", "submenu"}, {"items", Json::array({nested})}};
+  }
+  const ResourceId deepest = make("menu", {{"items", Json::array({nested})}});
+  EXPECT_EQ(failure("menu|new",
+                    {{"kind", "menu"},
+                     {"options",
+                      {{"items", Json::array({Json{{"kind", "submenu"}, {"items", {nested}}}})}}}}),
+            "invalid args `options` for command `new`: items[0].items[0].items[0].items[0]."
+            "items[0].items[0].items[0].items[0].items[0].items[0].items[0].items[0].items[0]."
+            "items[0].items[0].items: menus nest at most 16 levels deep");
+
+  // Built one call at a time, or by putting a deep menu into a deep menu.
+  const Json inner = run("menu|items", {{"rid", deepest}})[0];
+  EXPECT_EQ(failure("menu|new",
+                    {{"kind", "menu"},
+                     {"options", {{"items", {{{"kind", "submenu"}, {"items", {inner["rid"]}}}}}}}}),
+            "menus nest at most 16 levels deep");
+  const ResourceId holder = make("submenu");
+  const ResourceId top = make("menu", {{"items", {holder}}});
+  EXPECT_EQ(failure("menu|append", {{"rid", holder}, {"items", inner["rid"]}}),
+            "menus nest at most 16 levels deep");
+  EXPECT_EQ(run("menu|items", {{"rid", top}}).size(), 1u);
+  EXPECT_EQ(run("menu|items", {{"rid", holder}}).size(), 0u);
+}
+
 TEST_F(MenuCommands, GetFindsAnItemByIdAnywhereInside) {
-  const ResourceId menu = make(
-      "menu", {{"items",
-                {{{"id", "top"}},
-                 {{"kind", "submenu"}, {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}}}});
+  const ResourceId menu =
+      make("menu", {{"items",
+                     {{{"id", "top"}},
+                      {{"kind", "submenu"}, {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}}}});
   const Json deep = run("menu|get", {{"rid", menu}, {"id", "deep"}});
   EXPECT_EQ(run("menu|text", {{"rid", deep["rid"]}}), "Deep");
   EXPECT_EQ(run("menu|get", {{"rid", menu}, {"id", "missing"}}), Json());
@@ -166,13 +212,20 @@ TEST_F(MenuCommands, PropertiesReadBackWhereTheKindHasThem) {
   };
   const std::vector<Case> cases = {
       {"text", {{"rid", menu}}, "the menu with rid " + rid(menu) + " has no text"},
-      {"set_text", {{"rid", separator}, {"text", "x"}},
+      {"set_text",
+       {{"rid", separator}, {"text", "x"}},
        "the separator with rid " + rid(separator) + " has no text"},
-      {"is_enabled", {{"rid", menu}}, "the menu with rid " + rid(menu) + " cannot be enabled or disabled"},
-      {"is_checked", {{"rid", icon}}, "the icon item with rid " + rid(icon) + " is not a check item"},
-      {"set_accelerator", {{"rid", submenu}, {"accelerator", "F2"}},
+      {"is_enabled",
+       {{"rid", menu}},
+       "the menu with rid " + rid(menu) + " cannot be enabled or disabled"},
+      {"is_checked",
+       {{"rid", icon}},
+       "the icon item with rid " + rid(icon) + " is not a check item"},
+      {"set_accelerator",
+       {{"rid", submenu}, {"accelerator", "F2"}},
        "the submenu with rid " + rid(submenu) + " has no accelerator"},
-      {"set_icon", {{"rid", check}, {"icon", nullptr}},
+      {"set_icon",
+       {{"rid", check}, {"icon", nullptr}},
        "the check item with rid " + rid(check) + " is not an icon item"},
   };
   for (const auto& c : cases) {
@@ -188,35 +241,47 @@ TEST_F(MenuCommands, BadArgumentsGetTheArgumentsNameAndReason) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"new", {{"kind", "button"}},
+      {"new",
+       {{"kind", "button"}},
        "invalid args `kind` for command `new`: unknown kind \"button\", expected menu, normal, "
        "check, icon, submenu or predefined"},
       {"new", Json::object(), "command new missing required key kind"},
       {"new", {{"kind", "predefined"}}, "command new missing required key options"},
-      {"new", {{"kind", "predefined"}, {"options", {{"item", "print"}}}},
+      {"new",
+       {{"kind", "predefined"}, {"options", {{"item", "print"}}}},
        "invalid args `options` for command `new`: item: unknown predefined item \"print\""},
-      {"new", {{"kind", "normal"}, {"options", {{"text", 5}}}},
+      {"new",
+       {{"kind", "normal"}, {"options", {{"text", 5}}}},
        "invalid args `options` for command `new`: text: expected a string, got number"},
-      {"new", {{"kind", "normal"}, {"options", {{"id", ""}}}},
+      {"new",
+       {{"kind", "normal"}, {"options", {{"id", ""}}}},
        "invalid args `options` for command `new`: id: must not be empty"},
-      {"new", {{"kind", "normal"}, {"options", {{"items", Json::array()}}}},
+      {"new",
+       {{"kind", "normal"}, {"options", {{"items", Json::array()}}}},
        "invalid args `options` for command `new`: items: only a menu or a submenu has items"},
-      {"new", {{"kind", "menu"}, {"options", {{"items", {{{"text", true}}}}}}},
+      {"new",
+       {{"kind", "menu"}, {"options", {{"items", {{{"text", true}}}}}}},
        "invalid args `options` for command `new`: items[0].text: expected a string, got boolean"},
-      {"new", {{"kind", "menu"}, {"options", {{"items", {"open"}}}}},
+      {"new",
+       {{"kind", "menu"}, {"options", {{"items", {"open"}}}}},
        "invalid args `options` for command `new`: items[0]: expected a rid or an object, got "
        "string"},
-      {"new", {{"kind", "normal"}, {"options", {{"accelerator", "Ctrl+Foo"}}}},
+      {"new",
+       {{"kind", "normal"}, {"options", {{"accelerator", "Ctrl+Foo"}}}},
        "invalid args `options` for command `new`: accelerator: \"Ctrl+Foo\": unknown key "
        "\"Foo\""},
-      {"new", {{"kind", "normal"}, {"handler", "channel-1"}},
+      {"new",
+       {{"kind", "normal"}, {"handler", "channel-1"}},
        "invalid args `handler` for command `new`: invalid channel string"},
-      {"text", {{"rid", 999999}},
+      {"text",
+       {{"rid", 999999}},
        "invalid args `rid` for command `text`: no menu or menu item with rid 999999"},
       {"text", {{"rid", -1}}, "invalid args `rid` for command `text`: invalid value: -1"},
-      {"append", {{"rid", menu}, {"items", 999999}},
-       "invalid args `items` for command `append`: items: no menu or menu item with rid 999999"},
-      {"popup", {{"rid", menu}, {"at", {{"x", "left"}, {"y", 3}}}},
+      {"append",
+       {{"rid", menu}, {"items", 999999}},
+       "invalid args `items` for command `append`: no menu or menu item with rid 999999"},
+      {"popup",
+       {{"rid", menu}, {"at", {{"x", "left"}, {"y", 3}}}},
        "invalid args `at` for command `popup`: expected {x, y} with numbers of logical pixels"},
   };
   for (const auto& c : cases) {
@@ -242,20 +307,21 @@ TEST_F(MenuCommands, APageReachesOnlyItsOwnMenusAndTheyGoWithItsWebView) {
 }
 
 TEST_F(MenuCommands, APopupReportsTheChoiceToTheItemAndEveryMenuAroundIt) {
-  const ResourceId menu = make(
-      "menu",
-      {{"items",
-        {{{"kind", "submenu"},
-          {"text", "File"},
-          {"handler", channelArgument(6)},
-          {"items",
-           {{{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"},
-             {"handler", channelArgument(7)}},
-            {{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}}}}},
-         {{"kind", "predefined"}, {"item", "separator"}},
-         {{"kind", "predefined"}, {"item", "services"}},
-         {{"id", "plain"}, {"text", "Plain"}, {"enabled", false}}}}},
-      5);
+  const ResourceId menu = make("menu",
+                               {{"items",
+                                 {{{"kind", "submenu"},
+                                   {"text", "File"},
+                                   {"handler", channelArgument(6)},
+                                   {"items",
+                                    {{{"id", "save"},
+                                      {"text", "Save"},
+                                      {"accelerator", "CmdOrCtrl+S"},
+                                      {"handler", channelArgument(7)}},
+                                     {{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}}}}},
+                                  {{"kind", "predefined"}, {"item", "separator"}},
+                                  {{"kind", "predefined"}, {"item", "services"}},
+                                  {{"id", "plain"}, {"text", "Plain"}, {"enabled", false}}}}},
+                               5);
   ASSERT_EQ(run("menu|popup", {{"rid", menu}, {"at", {{"x", 10.4}, {"y", 20}}}}), Json());
   ASSERT_EQ(menus.popups.size(), 1u);
   const auto& shown = menus.popups[0];
@@ -297,12 +363,12 @@ TEST_F(MenuCommands, PopupsOpenInTheNamedWindowAtThePointerByDefault) {
 }
 
 TEST_F(MenuCommands, QuitShowAndHideReachTheProgramsMenuHandlers) {
-  const ResourceId menu = make(
-      "menu", {{"items",
-                {{{"id", "quit"}, {"text", "Leave"}},
-                 {{"id", "show"}, {"text", "Show"}},
-                 {{"id", "hide"}, {"text", "Hide"}},
-                 {{"id", "exit"}, {"kind", "predefined"}, {"item", "quit"}}}}});
+  const ResourceId menu =
+      make("menu", {{"items",
+                     {{{"id", "quit"}, {"text", "Leave"}},
+                      {{"id", "show"}, {"text", "Show"}},
+                      {{"id", "hide"}, {"text", "Hide"}},
+                      {{"id", "exit"}, {"kind", "predefined"}, {"item", "quit"}}}}});
   ASSERT_EQ(run("menu|popup", {{"rid", menu}}), Json());
   for (const char* label : {"Leave", "Show", "Hide", "Quit"}) choose(label);
   // The predefined Quit quits whatever the page called it.
@@ -310,14 +376,13 @@ TEST_F(MenuCommands, QuitShowAndHideReachTheProgramsMenuHandlers) {
 }
 
 TEST_F(MenuCommands, PredefinedItemsActOnTheWindowTheMenuIsShownIn) {
-  const ResourceId menu = make(
-      "menu",
-      {{"items",
-        {{{"kind", "predefined"}, {"item", "copy"}},
-         {{"kind", "predefined"}, {"item", "fullscreen"}, {"text", "Big"}},
-         {{"kind", "predefined"},
-          {"item", "about"},
-          {"about", {{"name", "Selvaro"}, {"version", "1.0.0"}}}}}}});
+  const ResourceId menu =
+      make("menu", {{"items",
+                     {{{"kind", "predefined"}, {"item", "copy"}},
+                      {{"kind", "predefined"}, {"item", "fullscreen"}, {"text", "Big"}},
+                      {{"kind", "predefined"},
+                       {"item", "about"},
+                       {"about", {{"name", "Selvaro"}, {"version", "1.0.0"}}}}}}});
   ASSERT_EQ(run("menu|popup", {{"rid", menu}, {"window", "settings"}}), Json());
   choose("Copy");
   choose("Big");
@@ -368,9 +433,8 @@ TEST_F(MenuCommands, AWindowMenuFollowsItsMenuIsReplacedAndGoesWithThePage) {
   EXPECT_FALSE(menus.barOf(shell::Label{"main"}));
 
   const ResourceId theirMenu = run("menu|new", {{"kind", "menu"}}, "other")["rid"];
-  ASSERT_EQ(
-      run("menu|set_as_window_menu", {{"rid", theirMenu}, {"window", "settings"}}, "other"),
-      Json());
+  ASSERT_EQ(run("menu|set_as_window_menu", {{"rid", theirMenu}, {"window", "settings"}}, "other"),
+            Json());
   const auto theirs = menus.barOf(shell::Label{"settings"});
   ASSERT_TRUE(theirs);
   bridge->endSession(shell::Label{"other"});
@@ -401,8 +465,8 @@ TEST_F(MenuCommands, TheDefaultMenuIsAMenuBarOfStandardActions) {
   const auto* paste = entry(bar->menu.items, "Paste");
   ASSERT_NE(paste, nullptr);
   bar->onChosen(shell::MenuEvent{paste->id});
-  EXPECT_THAT(menus.performed, ElementsAre(FakeMenus::Performed{shell::Label{"main"},
-                                                                shell::WindowAction::Paste}));
+  EXPECT_THAT(menus.performed,
+              ElementsAre(FakeMenus::Performed{shell::Label{"main"}, shell::WindowAction::Paste}));
 }
 
 }  // namespace

@@ -91,9 +91,11 @@ TEST_F(TrayCommands, ClicksOnTheIconReachThePage) {
 }
 
 TEST_F(TrayCommands, TheIconsMenuFollowsThePagesMenuAndReportsChoices) {
-  const ResourceId menu = make(
-      "menu", {{"items", {{{"id", "quit"}, {"text", "Quit"}}, {{"kind", "check"}, {"id", "mute"}, {"text", "Mute"}}}}},
-      5);
+  const ResourceId menu = make("menu",
+                               {{"items",
+                                 {{{"id", "quit"}, {"text", "Quit"}},
+                                  {{"kind", "check"}, {"id", "mute"}, {"text", "Mute"}}}}},
+                               5);
   const ResourceId rid = newIcon({{"menu", menu}})["rid"];
   auto& icon = lastIcon();
 
@@ -198,19 +200,28 @@ TEST_F(TrayCommands, BadArgumentsAreRefusedAndBuildNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"new", {{"options", {{"menu", item}}}},
+      {"new",
+       {{"options", {{"menu", item}}}},
        "the normal item with rid " + std::to_string(item) + " is not a menu or a submenu"},
-      {"new", {{"options", {{"menu", 999999}}}},
+      {"new",
+       {{"options", {{"menu", 999999}}}},
        "invalid args `options` for command `new`: menu: no menu or menu item with rid 999999"},
-      {"new", {{"options", {{"tooltip", 3}}}},
+      {"new",
+       {{"options", {{"tooltip", 3}}}},
        "invalid args `options` for command `new`: tooltip: expected a string, got number"},
-      {"new", {{"options", {{"showMenuOnLeftClick", "yes"}}}},
+      {"new",
+       {{"options", {{"showMenuOnLeftClick", "yes"}}}},
        "invalid args `options` for command `new`: showMenuOnLeftClick: expected a boolean"},
-      {"new", {{"options", {{"icon", {{"width", 2}}}}}}, "invalid args `options` for command `new`: icon: "},
-      {"new", {{"options", "sync"}}, "invalid args `options` for command `new`: expected an object"},
+      {"new",
+       {{"options", {{"icon", {{"width", 2}}}}}},
+       "invalid args `options` for command `new`: icon: "},
+      {"new",
+       {{"options", "sync"}},
+       "invalid args `options` for command `new`: expected an object"},
       {"set_visible", {{"rid", rid}}, "command set_visible missing required key visible"},
       {"set_menu", {{"rid", rid}, {"menu", item}}, "is not a menu or a submenu"},
-      {"set_title", {{"rid", item}, {"title", "x"}},
+      {"set_title",
+       {{"rid", item}, {"title", "x"}},
        "invalid args `rid` for command `set_title`: no tray icon with rid " + std::to_string(item)},
   };
   for (const auto& c : cases) {
