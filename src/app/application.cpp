@@ -47,9 +47,14 @@ shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& 
 
 Application::Application(shell::Platform& platform, AppContext context, Assembly assembly)
     : platform_(platform), context_(std::move(context)), setup_(std::move(assembly.setup)) {
+  auto services = makeServices(platform_, context_);
+  // Page-built menus reach the program's own menu handlers too (quit, show, hide).
+  services->setMenuEventSink([this, life = life_](const shell::MenuEvent& event) {
+    if (life.alive()) dispatchMenuEvent(event);
+  });
   bridge_ =
       bridge::Bridge::create(bridgeConfig(context_, platform_.traits()), std::move(assembly.key),
-                             std::move(assembly.access), makeServices(platform_, context_));
+                             std::move(assembly.access), std::move(services));
   bridge_->setProgramCommandHandler(std::move(assembly.programCommands));
 }
 

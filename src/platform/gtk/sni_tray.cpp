@@ -155,6 +155,9 @@ void setIconData(DbusmenuMenuitem* entry, const shell::Image& image) {
   g_free(png);
 }
 
+// Whether taking an item off the bus waits until the bus has done it (at exit) or not.
+enum class WaitForBus : bool { No, Yes };
+
 }  // namespace
 
 struct SniTray::Item {
@@ -185,7 +188,7 @@ struct SniTray::Item {
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
   ~Item() {
-    shutdown(true);
+    shutdown(WaitForBus::Yes);
     if (pixmaps != nullptr) g_variant_unref(pixmaps);
   }
 
@@ -204,8 +207,7 @@ struct SniTray::Item {
   GVariant* property(std::string_view name) const;
   // Tells hosts that listen; nothing to tell before the item is exported.
   void emit(const char* signal, GVariant* arguments = nullptr) const;
-  // Waiting: for the bus to have taken the name and the object away (the exit).
-  void shutdown(bool waitForBus);
+  void shutdown(WaitForBus wait);
   void report(const std::string& why) const { tray->reportMissingTray(why); }
 };
 
@@ -471,8 +473,11 @@ void SniTray::Item::deliverMenuChoice(const std::string& id) {
 GVariant* SniTray::Item::property(std::string_view name) const {
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") {
+    // Hosts keep per-item settings under the Id, so a page's icons get ids of their own.
     const char* program = g_get_prgname();
-    return g_variant_new_string(program != nullptr ? program : "selvaro-desktop");
+    std::string id = program != nullptr ? program : "selvaro-desktop";
+    if (number != 1) id += "-" + trayId;
+    return g_variant_new_string(id.c_str());
   }
   if (name == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
   if (name == "Title") return g_variant_new_string(title.c_str());
@@ -488,7 +493,7 @@ GVariant* SniTray::Item::property(std::string_view name) const {
   return g_variant_new_string("");
 }
 
-void SniTray::Item::shutdown(bool waitForBus) {
+void SniTray::Item::shutdown(WaitForBus wait) {
   g_cancellable_cancel(cancellable.get());
   if (watchId != 0) {
     g_bus_unwatch_name(watchId);
@@ -512,7 +517,7 @@ void SniTray::Item::shutdown(bool waitForBus) {
     if (reply != nullptr) g_variant_unref(reply);
     ownsName = false;
   }
-  if (waitForBus) {
+  if (wait == WaitForBus::Yes) {
     g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
   } else {
     g_dbus_connection_flush(connection.get(), nullptr, nullptr, nullptr);
@@ -600,14 +605,14 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSp
 void SniTray::removeAll() {
   auto items = std::move(items_);
   items_.clear();
-  for (const auto& item : items) item->shutdown(true);
+  for (const auto& item : items) item->shutdown(WaitForBus::Yes);
 }
 
 void SniTray::remove(const std::shared_ptr<Item>& item) {
   const auto found = std::ranges::find(items_, item);
   if (found == items_.end()) return;
   items_.erase(found);
-  item->shutdown(false);
+  item->shutdown(WaitForBus::No);
 }
 
 void SniTray::reportMissingTray(const std::string& why) {

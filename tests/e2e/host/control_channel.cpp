@@ -1,5 +1,6 @@
 #include "e2e/host/control_channel.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -147,6 +148,57 @@ void handle(app::Application& app, const json& request) {
   if (op == "close") {
     auto closed = window->close();
     return closed ? reply(id, true, true) : reply(id, false, closed.error().message);
+  }
+  if (op == "wm-close") {
+    // What GDK makes of the window manager's WM_DELETE_WINDOW message (the close button, the
+    // system's close command): a delete event on the toplevel, from the display's queue.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->native()));
+    if (native == nullptr) return reply(id, false, "the window is not realized");
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(native));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+    return reply(id, true, true);
+  }
+  if (op == "resize") {
+    gtk_window_resize(window->native(), request.value("width", 0), request.value("height", 0));
+    return reply(id, true, true);
+  }
+  if (op == "move") {
+    gtk_window_move(window->native(), request.value("x", 0), request.value("y", 0));
+    return reply(id, true, true);
+  }
+  if (op == "x-window") {
+    // The toplevel's X window, for test clients that talk to it over the X server.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->native()));
+    if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+      return reply(id, false, "the window has no X window");
+    }
+    return reply(id, true, static_cast<std::uint64_t>(gdk_x11_window_get_xid(native)));
+  }
+  if (op == "console-to-stderr") {
+    // The page's console lines go to the web process's standard error, which is ours: written
+    // as the script runs, so they survive a page that goes right after.
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(window->gtkWebView().native()), TRUE);
+    return reply(id, true, true);
+  }
+  if (op == "present") {
+    gtk_window_present(window->native());
+    return reply(id, true, true);
+  }
+  if (op == "focus-elsewhere") {
+    // Another toplevel of ours takes the keyboard focus, as when the user switches windows.
+    static GtkWidget* other = nullptr;
+    if (other == nullptr) {
+      other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(other), "elsewhere");
+      gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
+    }
+    gtk_widget_show_all(other);
+    gtk_window_present(GTK_WINDOW(other));
+    return reply(id, true, true);
   }
   if (op == "devtools") {
     WebKitWebView* view = window->gtkWebView().native();

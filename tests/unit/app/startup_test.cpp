@@ -125,6 +125,19 @@ TEST(StartupDeathTest, ATaskStuckPastTheDeadlineEndsTheProcessWithTheExitStatus)
   EXPECT_EXIT(stuckRun(), ::testing::ExitedWithCode(0), "did not finish in time");
 }
 
+TEST(Startup, APageMenuChoiceOfQuitReachesTheProgramsOwnMenuHandler) {
+  ProgramRun run;
+  bool loopWentOn = false;
+  run.instrument = [&loopWentOn](Application& app) {
+    app.platform().loop().post(
+        [&app] { app.bridge().services().dispatchMenuEvent(shell::MenuEvent{"quit"}); });
+    // Runs only if nobody asked the loop to exit.
+    app.platform().loop().post([&loopWentOn] { loopWentOn = true; });
+  };
+  EXPECT_EQ(run(settings()), 0);
+  EXPECT_FALSE(loopWentOn) << "the tray's quit asked the loop to exit";
+}
+
 TEST(Startup, ExitRequestCarriesItsStatus) {
   ProgramRun run;
   run.instrument = [](Application& app) {

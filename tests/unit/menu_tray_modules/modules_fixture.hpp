@@ -32,6 +32,8 @@ class ModulesFixture : public bridge::testing::BridgeFixture {
     other = bridge->openSession({shell::Label{"main"}, shell::Label{"other"}}, {});
     other->attach(otherView);
   }
+  // As the program's exit does: what the pages held goes, and with it the menus' channels.
+  ~ModulesFixture() override { bridge->endSessions(); }
 
   // The answer of a call from a web view: its JSON value, or {"error": message}.
   Json run(const std::string& command, const Json& body = Json::object(),
