@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -153,6 +154,13 @@ std::vector<std::string> filePaths(GtkSelectionData* data) {
   return paths;
 }
 
+// The files are read where they are: a copy when the source allows one.
+GdkDragAction copyOrSuggested(GdkDragContext* context) {
+  return (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY) != 0
+             ? GDK_ACTION_COPY
+             : gdk_drag_context_get_suggested_action(context);
+}
+
 // Whether GTK is handling a drop right now: it sends the drop target a drag-leave just before
 // the drop itself, within the same event.
 bool droppingNow() {
@@ -189,7 +197,7 @@ void FileDropTarget::begin(GtkWidget* widget, GdkDragContext* context, guint tim
   drag_->context = GObjectPtr<GdkDragContext>::ref(context);
   if (!fromOutside || !offers(context, kUriList)) return;
   drag_->phase = Phase::Asking;
-  asked_ = GObjectPtr<GdkDragContext>::ref(context);
+  asked_.push_back(GObjectPtr<GdkDragContext>::ref(context));
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
 }
 
@@ -206,7 +214,7 @@ gboolean FileDropTarget::onMotion(GtkWidget* widget, GdkDragContext* context, gi
     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
     return TRUE;
   }
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  gdk_drag_status(context, copyOrSuggested(context), time);
   me->report_(shell::window_event::DragMoved{me->physical(x), me->physical(y)});
   return TRUE;
 }
@@ -214,8 +222,9 @@ gboolean FileDropTarget::onMotion(GtkWidget* widget, GdkDragContext* context, gi
 void FileDropTarget::onDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                     GtkSelectionData* data, guint, guint time, gpointer self) {
   auto* me = static_cast<FileDropTarget*>(self);
-  if (me->asked_.get() != context) return;  // WebKit's own request
-  me->asked_.reset();
+  const auto asked = std::ranges::find(me->asked_, context, &GObjectPtr<GdkDragContext>::get);
+  if (asked == me->asked_.end()) return;  // WebKit's own request
+  me->asked_.erase(asked);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   if (!me->tracks(context) || me->drag_->phase != Phase::Asking) return;
   Drag& drag = *me->drag_;
@@ -292,14 +301,13 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
       scale_(gtk_widget_get_scale_factor(GTK_WIDGET(window))) {
   // Before GTK's own handler, which ends the configure-event emission.
   g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShellWindow::onConfigure), this);
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkShellWindow::onActiveChanged),
-                   this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkShellWindow::onActiveChanged), this);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(&GtkShellWindow::onScaleChanged),
                    this);
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShellWindow::onDeleteEvent), this);
   if (dropFiles && webview_->native() != nullptr) {
-    drops_ = std::make_unique<FileDropTarget>(
-        webview_->native(), main, [this](const shell::WindowEvent& e) { report(e); });
+    drops_ = std::make_unique<FileDropTarget>(webview_->native(), main,
+                                              [this](const shell::WindowEvent& e) { report(e); });
   }
 }
 
@@ -373,7 +381,8 @@ void GtkShellWindow::onScaleChanged(GObject* window, GParamSpec*, gpointer self)
   if (scale == me->scale_) return;
   me->scale_ = scale;
   const auto size = me->physicalSize();
-  me->report(shell::window_event::ScaleChanged{static_cast<double>(scale), size.width, size.height});
+  me->report(
+      shell::window_event::ScaleChanged{static_cast<double>(scale), size.width, size.height});
 }
 
 gboolean GtkShellWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {

@@ -79,9 +79,7 @@ class FileDropTarget {
                              GtkSelectionData* data, guint info, guint time, gpointer self);
   static void onLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
 
-  bool tracks(GdkDragContext* context) const {
-    return drag_ && drag_->context.get() == context;
-  }
+  bool tracks(GdkDragContext* context) const { return drag_ && drag_->context.get() == context; }
   void begin(GtkWidget* widget, GdkDragContext* context, guint time);
   void drop(GdkDragContext* context, guint time);
   // The drag is over without a drop: the page hears of it only if it heard of the drag.
@@ -94,8 +92,8 @@ class FileDropTarget {
   Report report_;
   shell::LifeToken life_;
   std::optional<Drag> drag_;
-  // The drag whose data we asked for: its answer is ours, never WebKit's.
-  GObjectPtr<GdkDragContext> asked_;
+  // The drags whose data we asked for: those answers are ours, never WebKit's.
+  std::vector<GObjectPtr<GdkDragContext>> asked_;
 };
 
 struct WindowLimits {

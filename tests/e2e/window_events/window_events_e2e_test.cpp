@@ -47,8 +47,8 @@ constexpr const char* kPage = R"(<!doctype html>
       window.got.push(e);
       console.log('heard ' + JSON.stringify(e));
     })});
-  window.waitFor = async test => {
-    for (let i = 0; i < 400 && !test(); i++) await new Promise(r => setTimeout(r, 25));
+  window.waitFor = async (test, tries = 400) => {
+    for (let i = 0; i < tries && !test(); i++) await new Promise(r => setTimeout(r, 25));
     return test();
   };
   // Where the page last saw the pointer, moving or dragging.
@@ -56,14 +56,19 @@ constexpr const char* kPage = R"(<!doctype html>
   for (const type of ['mousemove', 'dragover']) {
     document.addEventListener(type, e => { window.pointer = [e.clientX, e.clientY]; });
   }
+  // The page's own drag carries a file address too, as a drag from outside would.
   document.getElementById('source').addEventListener('dragstart', e => {
     e.dataTransfer.setData('text/plain', 'Invoice 7');
+    e.dataTransfer.setData('text/uri-list', 'file:///etc/hostname');
     window.dom.push('dragstart');
   });
   for (const type of ['dragenter', 'dragover', 'drop']) {
     document.addEventListener(type, e => {
-      const seen = type === 'drop' ? 'drop ' + e.dataTransfer.getData('text/plain') : type;
-      if (window.dom[window.dom.length - 1] !== seen) window.dom.push(seen);
+      if (window.dom[window.dom.length - 1] !== type) window.dom.push(type);
+      if (type === 'drop') {
+        window.dropped =
+            e.dataTransfer.getData('text/plain') || e.dataTransfer.getData('text/uri-list');
+      }
       // Drops are welcome over the zone only; elsewhere the browser's own handling applies.
       if (e.target.closest && e.target.closest('#zone')) e.preventDefault();
     });
@@ -78,8 +83,8 @@ const json kMainWebview{{"kind", "Webview"}, {"label", "main"}};
 std::string fileUri(const fs::path& path) {
   std::string uri = "file://";
   for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
       uri += static_cast<char>(c);
     } else {
       char escaped[4];
@@ -197,21 +202,30 @@ TEST_P(ScaledWindowEventsE2E, ResizeAndMoveArriveInPhysicalPixels) {
   listen("bridge://resize", kMainWindow);
   listen("bridge://move", kMainWindow);
 
-  ASSERT_TRUE(request("resize", {{"width", 1100}, {"height", 760}}));
-  const json size{{"width", 1100 * scale}, {"height", 760 * scale}};
-  const json resized =
-      gotWhere("bridge://resize", "JSON.stringify(e.payload) === " + json(size.dump()).dump());
-  ASSERT_FALSE(resized.empty());
-  EXPECT_EQ(resized.back()["payload"], size) << resized;
-
   ASSERT_TRUE(request("move", {{"x", 60}, {"y", 40}}));
   const json position{{"x", 60 * scale}, {"y", 40 * scale}};
   const json moved =
-      gotWhere("bridge://move", "JSON.stringify(e.payload) === " + json(position.dump()).dump());
+      gotWhere("bridge://move", "e.payload.x === " + std::to_string(60 * scale) +
+                                    " && e.payload.y === " + std::to_string(40 * scale));
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(moved.back()["payload"], position) << moved;
-  const json native = nativeState();
-  EXPECT_EQ(native["frame"], json({{"x", 60}, {"y", 40}}));
+  EXPECT_EQ(nativeState()["frame"], json({{"x", 60}, {"y", 40}}));
+
+  ASSERT_TRUE(request("resize", {{"width", 1100}, {"height", 760}}));
+  const json size{{"width", 1100 * scale}, {"height", 760 * scale}};
+  const json resized =
+      gotWhere("bridge://resize", "e.payload.width === " + std::to_string(1100 * scale) +
+                                      " && e.payload.height === " + std::to_string(760 * scale));
+  ASSERT_FALSE(resized.empty());
+  EXPECT_EQ(resized.back()["payload"], size) << resized;
+
+  // Configure notices come for moves and resizes alike; each event tells a change.
+  for (const char* name : {"bridge://resize", "bridge://move"}) {
+    const json events = gotWhere(name, "true");
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      EXPECT_NE(events[i]["payload"], events[i - 1]["payload"]) << name << " " << events;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtScale, ScaledWindowEventsE2E, ::testing::Values(1, 2));
@@ -269,20 +283,23 @@ TEST_P(CloseTakeoverE2E, TheWindowManagersCloseIsTheListeningPagesToDecide) {
   ASSERT_TRUE(request("console-to-stderr"));
   const json id = listen("bridge://close-requested", c.target);
   ASSERT_TRUE(id.is_number());
+  const json destroyed = listen("bridge://destroyed", kMainWindow);
   ASSERT_TRUE(request("wm-close"));
   EXPECT_TRUE(stderrHolds(R"(heard {"event":"bridge://close-requested","payload":null,"id":)" +
                           id.dump() + "}"))
       << host->stderrText();
-  if (!c.takesOver) {
-    EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
-    return;
+  if (c.takesOver) {
+    // The page heard the request after the window decided, and the window is still there.
+    EXPECT_TRUE(host->window().exists);
+    EXPECT_EQ(eval("return window.marker;"), "first document");
+    // The page closes it itself; its reply may be lost with the page.
+    (void)host->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
   }
-  // The page heard the request after the window decided, and the window is still there.
-  EXPECT_TRUE(host->window().exists);
-  EXPECT_EQ(eval("return window.marker;"), "first document");
-  // The page closes it itself; its reply may be lost with the page.
-  (void)host->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
   EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
+  // The page was told of the window's end before its web view went.
+  EXPECT_TRUE(stderrHolds(R"(heard {"event":"bridge://destroyed","payload":null,"id":)" +
+                          destroyed.dump() + "}"))
+      << host->stderrText();
 }
 
 const CloseCase kCloseCases[] = {
@@ -324,9 +341,11 @@ TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDo
   ASSERT_TRUE(downloaded) << host->stderrText();
 
   ASSERT_TRUE(request("wm-close"));
-  EXPECT_EQ(got(1), json({{{"event", "bridge://close-requested"}, {"payload", nullptr}, {"id", 0}}}));
+  EXPECT_EQ(got(1),
+            json({{{"event", "bridge://close-requested"}, {"payload", nullptr}, {"id", 0}}}));
   EXPECT_TRUE(host->window().exists);
-  EXPECT_EQ(eval("return window.marker + ' at ' + location.pathname;"), "first document at /pushed");
+  EXPECT_EQ(eval("return window.marker + ' at ' + location.pathname;"),
+            "first document at /pushed");
 
   // A full navigation: the new document has not taken the close over.
   (void)host->eval("location.href = '/second'; return true;");
@@ -345,16 +364,16 @@ TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDo
 
 class DragDropE2E : public WindowEventsE2E {
  protected:
-  void startDragging() {
-    start();
+  void startDragging(int scale = 1) {
+    start({{"GDK_SCALE", std::to_string(scale)}});
     const fs::path folder = fs::path(home.path()) / "Mes documents";
     fs::create_directories(folder);
     for (const char* name : {"Facture 7 €.pdf", "notes.txt"}) {
       std::ofstream(folder / name) << name;
       paths.push_back((folder / name).string());
     }
-    for (const char* event :
-         {"bridge://drag-enter", "bridge://drag-over", "bridge://drag-drop", "bridge://drag-leave"}) {
+    for (const char* event : {"bridge://drag-enter", "bridge://drag-over", "bridge://drag-drop",
+                              "bridge://drag-leave"}) {
       ids[event] = listen(event, kMainWebview);
     }
     const auto xid = host->request({{"op", "x-window"}});
@@ -365,7 +384,7 @@ class DragDropE2E : public WindowEventsE2E {
   }
 
   std::string enterCommand() const {
-    std::string command = "enter " + window;
+    std::string command = "enter " + window + " uris";
     for (const auto& path : paths) command += " " + fileUri(path);
     return command;
   }
@@ -392,7 +411,10 @@ class DragDropE2E : public WindowEventsE2E {
 
 struct DropCase {
   std::string name;
-  int x, y;  // where the files are dropped, within the page
+  int scale;
+  // Where the files are dropped within the page, in physical pixels. GTK reports drag positions
+  // in whole logical pixels, so these are multiples of the scale.
+  int x, y;
 };
 
 void PrintTo(const DropCase& c, std::ostream* out) {
@@ -403,13 +425,13 @@ class FileDropE2E : public DragDropE2E, public ::testing::WithParamInterface<Dro
 
 TEST_P(FileDropE2E, DroppedFilesAreReportedAndNeverReachThePageAsADrop) {
   const auto& c = GetParam();
-  startDragging();
+  startDragging(c.scale);
   const json paths = this->paths;
   ASSERT_EQ(peer->ask(enterCommand()), "entered");
   // The first position asks for the files; the page hears of the drag once they have come.
   ASSERT_TRUE(peer->ask("position " + std::to_string(c.x) + " " + std::to_string(c.y)));
   ASSERT_EQ(got(1).size(), 1u);
-  EXPECT_EQ(peer->ask("position " + std::to_string(c.x + 10) + " " + std::to_string(c.y + 5)),
+  EXPECT_EQ(peer->ask("position " + std::to_string(c.x + 10) + " " + std::to_string(c.y + 6)),
             "status accept");
   EXPECT_EQ(peer->ask("position " + std::to_string(c.x + 20) + " " + std::to_string(c.y + 10)),
             "status accept");
@@ -417,57 +439,107 @@ TEST_P(FileDropE2E, DroppedFilesAreReportedAndNeverReachThePageAsADrop) {
   ASSERT_EQ(got(4).size(), 4u);
   // A second drag that enters and leaves: its events come after the drop's, so no leave of the
   // first drag came between.
-  enterAndLeave(5, 5, 4);
+  enterAndLeave(8, 8, 4);
 
-  EXPECT_EQ(got(6),
-            json({event("bridge://drag-enter", {{"paths", paths}, {"position", at(c.x, c.y)}}),
-                  event("bridge://drag-over", {{"position", at(c.x + 10, c.y + 5)}}),
-                  event("bridge://drag-over", {{"position", at(c.x + 20, c.y + 10)}}),
-                  event("bridge://drag-drop",
-                        {{"paths", paths}, {"position", at(c.x + 20, c.y + 10)}}),
-                  event("bridge://drag-enter", {{"paths", paths}, {"position", at(5, 5)}}),
-                  event("bridge://drag-leave", nullptr)}));
+  EXPECT_EQ(
+      got(6),
+      json({event("bridge://drag-enter", {{"paths", paths}, {"position", at(c.x, c.y)}}),
+            event("bridge://drag-over", {{"position", at(c.x + 10, c.y + 6)}}),
+            event("bridge://drag-over", {{"position", at(c.x + 20, c.y + 10)}}),
+            event("bridge://drag-drop", {{"paths", paths}, {"position", at(c.x + 20, c.y + 10)}}),
+            event("bridge://drag-enter", {{"paths", paths}, {"position", at(8, 8)}}),
+            event("bridge://drag-leave", nullptr)}));
   // No browser drag event, and still the same document at the same address.
   EXPECT_EQ(eval("return {dom: window.dom, marker: window.marker, path: location.pathname};"),
             json({{"dom", json::array()}, {"marker", "first document"}, {"path", "/"}}));
 }
 
+// The zone takes drops from (300, 200) to (700, 500) in the page's own (logical) pixels.
 const DropCase kDropCases[] = {
-    {"OverAZoneThatTakesDrops", 400, 300},
-    {"OverThePageItself", 100, 600},
+    {"OverAZoneThatTakesDrops", 1, 400, 300},
+    {"OverThePageItself", 1, 100, 600},
+    {"OverAZoneThatTakesDropsAtScale2", 2, 900, 700},
 };
 
 INSTANTIATE_TEST_SUITE_P(Where, FileDropE2E, ::testing::ValuesIn(kDropCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(DragDropE2E, ThePagesOwnDragStaysThePages) {
+struct ForeignDragCase {
+  std::string name;
+  std::string offered;  // what the drag from outside carries, as the peer's enter takes it
+  std::string dropped;  // what the page's drop handler reads as text
+};
+
+void PrintTo(const ForeignDragCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ForeignDragE2E : public DragDropE2E, public ::testing::WithParamInterface<ForeignDragCase> {};
+
+TEST_P(ForeignDragE2E, ADragWithoutFilesStaysThePages) {
+  const auto& c = GetParam();
   startDragging();
-  // Each move is waited for until the page has seen the pointer there, or its drag started.
-  const auto moveTo = [&](int x, int y) {
+  ASSERT_EQ(peer->ask("enter " + window + " " + c.offered), "entered");
+  // Over the zone until the page's dragover handler has welcomed the drop there.
+  std::optional<std::string> status;
+  json welcomed = false;
+  for (int step = 0; step < 10 && welcomed != true; ++step) {
+    status = peer->ask("position " + std::to_string(400 + step) + " " + std::to_string(300 + step));
+    welcomed = status == "status accept" && eval("return window.dom.includes('dragover');");
+  }
+  ASSERT_EQ(welcomed, true) << status.value_or("no status");
+  EXPECT_EQ(peer->ask("drop"), "finished accepted");
+  EXPECT_EQ(eval("await window.waitFor(() => window.dom.includes('drop'));"
+                 "return {dom: window.dom, dropped: window.dropped};"),
+            json({{"dom", {"dragenter", "dragover", "drop"}}, {"dropped", c.dropped}}));
+  // Then a drag of files: the only bridge drag events the page heard are that drag's.
+  enterAndLeave(5, 5, 0);
+  const json heard = got(2);
+  ASSERT_EQ(heard.size(), 2u) << heard;
+  EXPECT_EQ(heard[0]["event"], "bridge://drag-enter");
+  EXPECT_EQ(heard[1]["event"], "bridge://drag-leave");
+}
+
+const ForeignDragCase kForeignDrags[] = {
+    {"Text", "text Invoice 7", "Invoice 7"},
+    {"AddressesThatAreNoFiles", "uris https://example.com/invoice/7",
+     "https://example.com/invoice/7"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Carrying, ForeignDragE2E, ::testing::ValuesIn(kForeignDrags),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(DragDropE2E, ThePagesOwnDragStaysThePagesEvenWithAFileInIt) {
+  startDragging();
+  // A move of the mouse, then what the page has seen once the pointer is there (as a mouse move
+  // or a dragover) or `orElse` holds, waiting at most `tries` rounds of 25 ms.
+  const auto moveTo = [&](int x, int y, const std::string& orElse, int tries) {
     EXPECT_EQ(peer->ask("move " + std::to_string(x) + " " + std::to_string(y)), "moved");
-    return eval("const here = () => JSON.stringify(window.pointer) === '[" + std::to_string(x) + "," +
-                std::to_string(y) +
-                "]';"
-                "await window.waitFor(() => here() || window.dom.includes('dragstart'));"
-                "return {here: here(), dom: window.dom};");
+    return eval("const here = () => JSON.stringify(window.pointer) === '[" + std::to_string(x) +
+                "," + std::to_string(y) + "]';" + "await window.waitFor(() => here() || " + orElse +
+                ", " + std::to_string(tries) + "); return {here: here(), dom: window.dom};");
   };
-  ASSERT_EQ(peer->ask("press " + window + " 60 40"), "pressed");
   const auto started = [](const json& seen) {
     const json dom = seen.value("dom", json::array());
     return std::find(dom.begin(), dom.end(), "dragstart") != dom.end();
   };
-  json seen;
-  for (int step = 1; step <= 20 && !started(seen); ++step) seen = moveTo(60 + 4 * step, 40 + 4 * step);
-  ASSERT_THAT(seen["dom"], ::testing::Contains("dragstart")) << seen;
-  // Dragged over the zone, each position seen by the page as a dragover there.
-  for (int step = 0; step < 3; ++step) {
-    seen = moveTo(400 + 5 * step, 300 + 5 * step);
-    ASSERT_EQ(seen["here"], true) << seen;
+  ASSERT_EQ(peer->ask("press " + window + " 60 40"), "pressed");
+  json seen = json::object();
+  for (int step = 1; step <= 20 && !started(seen); ++step) {
+    seen = moveTo(60 + 4 * step, 40 + 4 * step, "window.dom.includes('dragstart')", 400);
   }
+  ASSERT_TRUE(started(seen)) << seen;
+  // Over the zone until the page has seen two dragovers there. GTK's drag source may hold a
+  // motion back until the next one, so a motion the page has not seen is followed by another.
+  int seenThere = 0;
+  for (int step = 0; step < 40 && seenThere < 2; ++step) {
+    seen = moveTo(400 + 2 * step, 300 + 2 * step, "false", 40);
+    if (seen.value("here", false)) ++seenThere;
+  }
+  ASSERT_EQ(seenThere, 2) << seen;
   ASSERT_EQ(peer->ask("release"), "released");
-  EXPECT_THAT(eval("await window.waitFor(() => window.dom.includes('drop Invoice 7'));"
-                   "return window.dom;"),
-              ::testing::Contains("drop Invoice 7"));
+  EXPECT_THAT(eval("await window.waitFor(() => window.dom.includes('drop')); return window.dom;"),
+              ::testing::ElementsAre("dragstart", "dragenter", "dragover", "drop"));
   // Then a drag of files from outside: the only bridge drag events the page heard are its own.
   enterAndLeave(5, 5, 0);
   const json heard = got(2);

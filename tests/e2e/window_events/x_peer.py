@@ -3,8 +3,11 @@
 
 Drag and drop as a file manager does it, over XDND (version 5), toward one window:
 
-    enter XID URI...   own XdndSelection with these URIs (text/uri-list) and send XdndEnter;
+    enter XID uris URI...
+                       own XdndSelection with these URIs (text/uri-list) and send XdndEnter;
                        prints "entered"
+    enter XID text WORD...
+                       the same with a text (the words joined by spaces) in text/plain
     position X Y       send XdndPosition at (X, Y) within the window, wait for its XdndStatus;
                        prints "status accept" or "status reject"
     drop               send XdndDrop, wait for XdndFinished; prints "finished accepted" or
@@ -17,8 +20,8 @@ The user's mouse, through the XTest extension (coordinates within the XID's wind
     move X Y           move the pointer to (X, Y); prints "moved"
     release            release the primary button; prints "released"
 
-Selection requests for the URIs are answered whenever they come; each one answered prints
-"served".
+Selection requests for the dragged data are answered whenever they come; each one answered
+prints "served".
 
 The desktop's settings, as a settings daemon publishes them (XSETTINGS):
 
@@ -47,7 +50,7 @@ class Peer:
         self.window = self.root.create_window(
             0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
         self.target = None
-        self.uris = []
+        self.offered = {}  # the dragged data by type name
         self.settings_serial = 0
         self.settings_owned = False
 
@@ -80,12 +83,12 @@ class Peer:
 
     def serve(self, e):
         prop = e.property or e.target
-        if e.target == self.atom("text/uri-list"):
-            text = "".join(uri + "\r\n" for uri in self.uris).encode()
-            e.requestor.change_property(prop, e.target, 8, text)
+        names = {self.atom(name): name for name in self.offered}
+        if e.target in names:
+            e.requestor.change_property(prop, e.target, 8, self.offered[names[e.target]])
         elif e.target == self.atom("TARGETS"):
             e.requestor.change_property(
-                prop, Xatom.ATOM, 32, [self.atom("TARGETS"), self.atom("text/uri-list")])
+                prop, Xatom.ATOM, 32, [self.atom("TARGETS")] + list(names))
         else:
             prop = X.NONE
         notify = event.SelectionNotify(
@@ -107,12 +110,16 @@ class Peer:
         while self.d.pending_events():
             self.handle(self.d.next_event())
 
-    def enter(self, xid, uris):
+    def enter(self, xid, kind, items):
         self.target = self.d.create_resource_object("window", int(xid))
-        self.uris = uris
+        if kind == "uris":
+            self.offered = {"text/uri-list": "".join(uri + "\r\n" for uri in items).encode()}
+        else:
+            text = " ".join(items).encode()
+            self.offered = {"text/plain;charset=utf-8": text, "UTF8_STRING": text}
         self.window.set_selection_owner(self.atom("XdndSelection"), self.now())
-        self.send("XdndEnter", [self.window.id, XDND_VERSION << 24,
-                                self.atom("text/uri-list"), 0, 0])
+        types = [self.atom(name) for name in self.offered] + [0, 0]
+        self.send("XdndEnter", [self.window.id, XDND_VERSION << 24] + types[:3])
         say("entered")
 
     def position(self, x, y):
@@ -200,7 +207,7 @@ def run(peer, words):
         return
     command, args = words[0], words[1:]
     if command == "enter":
-        peer.enter(args[0], args[1:])
+        peer.enter(args[0], args[1], args[2:])
     elif command == "position":
         peer.position(args[0], args[1])
     elif command == "drop":
