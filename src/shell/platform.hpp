@@ -4,8 +4,8 @@
 
 #include "shell/appearance.hpp"
 #include "shell/desktop.hpp"
-#include "shell/menus.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/menus.hpp"
 #include "shell/task_runner.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
