@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge/bridge.hpp"
+#include "support/ratio_reporter.hpp"
 #include "unit/app/fake_platform.hpp"
 
 namespace {
@@ -220,44 +221,8 @@ BENCHMARK(BM_RequestCopyOnly);
 BENCHMARK(BM_ProtocolCall);
 BENCHMARK(BM_FallbackCall);
 
-// Prints the usual table, then each call path as a multiple of the baseline.
-class RatioReporter final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      // With repetitions the median stands for the benchmark; otherwise the one run does.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedCPUTime();
-        medians_.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        times_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double base = times_["BM_RawJsonBaseline"];
-    if (base <= 0) return;
-    for (const auto& [name, time] : times_) {
-      std::printf("%-22s %8.0f ns  %5.2fx raw JSON baseline\n", name.c_str(), time, time / base);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return selvaro::bench::runWithRatios(argc, argv, "BM_RawJsonBaseline", "raw JSON baseline");
 }
