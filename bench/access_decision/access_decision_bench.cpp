@@ -4,43 +4,15 @@
 // of the allow-list's keys.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <set>
 #include <string>
 
 #include "bridge/access_rules.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/ratio_reporter.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -59,9 +31,9 @@ std::shared_ptr<bridge::AccessRules> rules() {
 // Counts what the measured statement itself allocates, not the benchmark loop around it.
 template <class F>
 std::uint64_t allocationsOf(F&& statement) {
-  const auto before = allocations.load(std::memory_order_relaxed);
+  const auto before = selvaro::bench::allocationCount();
   statement();
-  return allocations.load(std::memory_order_relaxed) - before;
+  return selvaro::bench::allocationCount() - before;
 }
 
 void reportAllocations(benchmark::State& state, std::uint64_t allocated) {

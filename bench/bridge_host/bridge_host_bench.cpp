@@ -5,45 +5,17 @@
 // body and writing the same answer with the JSON library alone.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 
 #include "bridge/bridge.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/ratio_reporter.hpp"
 #include "unit/app/fake_platform.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -162,13 +134,14 @@ std::string fallbackText() {
 }
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
-  state.counters["allocs/call"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/call"] =
+      benchmark::Counter(static_cast<double>(selvaro::bench::allocationCount() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 // Baseline: what any host must do for this call with the JSON library alone.
 void BM_RawJsonBaseline(benchmark::State& state) {
-  const auto before = allocations.load();
+  const auto before = selvaro::bench::allocationCount();
   for (auto _ : state) {
     Json args = Json::parse(kBody);
     Json answer{{"title", args["title"].get<std::string>()}, {"shown", args.contains("body")}};
@@ -181,7 +154,7 @@ void BM_RawJsonBaseline(benchmark::State& state) {
 // The input the platform hands over, copied per call; measured to tell it apart.
 void BM_RequestCopyOnly(benchmark::State& state) {
   const auto prototype = protocolRequest();
-  const auto before = allocations.load();
+  const auto before = selvaro::bench::allocationCount();
   for (auto _ : state) {
     shell::ProtocolRequest r = prototype;
     benchmark::DoNotOptimize(r);
@@ -194,7 +167,7 @@ void BM_ProtocolCall(benchmark::State& state) {
   const auto prototype = protocolRequest();
   auto responder = std::make_shared<SinkResponder>();
   const shell::Label label{"main"};
-  const auto before = allocations.load();
+  const auto before = selvaro::bench::allocationCount();
   for (auto _ : state) {
     host.host->handleProtocolRequest(label, prototype, responder);
   }
@@ -207,7 +180,7 @@ void BM_FallbackCall(benchmark::State& state) {
   Host host;
   const std::string prototype = fallbackText();
   const shell::Label label{"main"};
-  const auto before = allocations.load();
+  const auto before = selvaro::bench::allocationCount();
   for (auto _ : state) {
     host.host->handleFallbackMessage(label, prototype);
   }
