@@ -28,7 +28,8 @@ std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
                          .tasks = platform.tasks(),
                          .appearance = platform.appearance(),
                          .menus = platform.menus()},
-      bridge::ProgramFacts{context.settings, context.package, context.bundleType});
+      bridge::ProgramFacts{context.settings, context.package, context.bundleType,
+                           context.desktopEntry});
 }
 
 }  // namespace

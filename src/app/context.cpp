@@ -13,6 +13,7 @@ BuildSettings compiledBuildSettings() {
   s.copyright = build::kCopyright;
   s.bundleType = build::kBundleType;
   s.devUrl = build::kDevUrl;
+  s.desktopEntry = build::kDesktopEntry;
   return s;
 }
 
@@ -95,6 +96,7 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
       .packageName = "selvaro-desktop",
   };
   ctx.bundleType = build.bundleType;
+  ctx.desktopEntry = build.desktopEntry;
   ctx.pattern = s.security.pattern;
   ctx.accessRules = std::move(*accessRules);
   return ctx;

@@ -19,6 +19,8 @@ struct BuildSettings {
   std::string bundleType;
   // Development builds only: loaded instead of the login page, and the local-origin base.
   std::string devUrl;
+  // The desktop entry's name, also the name of the program's theme icons.
+  std::string desktopEntry = "selvaro-desktop";
   std::string productName = "Selvaro";
   std::string version = "1.0.0";
 };
@@ -35,6 +37,7 @@ struct AppContext {
   shell::PackageIdentity package;
   // The three-letter packaging code the build carries ("NSS", "DEB", …).
   std::string bundleType;
+  std::string desktopEntry;
   std::string pattern;
   std::vector<std::string> globalApiScripts;
   // The compiled-in allow-list, shared with the bridge; never changed after start-up.

@@ -38,6 +38,7 @@ struct ProgramFacts {
   shell::AppSettings settings;
   shell::PackageIdentity package;
   std::string bundleType;  // the packaging code compiled in ("NSS", "DEB", …)
+  std::string desktopEntry;  // the desktop entry's name, also the theme icons' name
 };
 
 class AppServices {
@@ -60,6 +61,7 @@ class AppServices {
   const shell::AppSettings& settings() const { return facts_.settings; }
   const shell::PackageIdentity& package() const { return facts_.package; }
   const std::string& bundleType() const { return facts_.bundleType; }
+  const std::string& desktopEntry() const { return facts_.desktopEntry; }
   // Hands a menu choice to the application's menu handlers (the tray's quit, show and hide),
   // as a choice in the program's own tray menu would. Main thread.
   void dispatchMenuEvent(const shell::MenuEvent& event) const {
