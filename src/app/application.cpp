@@ -5,6 +5,7 @@
 
 #include "app/builtin_modules.hpp"
 #include "bridge/scripts/page_scripts.hpp"
+#include "tray/program_tray.hpp"
 
 namespace selvaro::app {
 namespace {
@@ -99,6 +100,12 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> Application::buildTray(shell::Tr
     };
   }
   return platform_.tray().build(std::move(spec));
+}
+
+std::function<void()> Application::showRequestHandler() {
+  return [this, life = life_] {
+    if (life.alive()) dispatchMenuEvent(shell::MenuEvent{std::string(tray::kShowId)});
+  };
 }
 
 void Application::addMenuHandler(std::function<void(const shell::MenuEvent&)> handler) {
@@ -199,7 +206,7 @@ shell::Result<> Application::createStartupWindows() {
     auto session = bridge_->openSession(bridge::SessionLabels{label, label},
                                         bridge::scripts::documentStartScripts(inputs));
     const auto folders =
-        profileFolders(context_.settings.identifier, platform_.desktop().dataHome(),
+        profileFolders(context_.profileName, platform_.desktop().dataHome(),
                        platform_.desktop().cacheHome());
     shell::WindowCreateOptions options{
         .settings = settings,

@@ -97,14 +97,15 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
   };
   ctx.bundleType = build.bundleType;
   ctx.desktopEntry = build.desktopEntry;
+  ctx.profileName = dev ? build.identifier + ".dev" : build.identifier;
   ctx.pattern = s.security.pattern;
   ctx.accessRules = std::move(*accessRules);
   return ctx;
 }
 
-ProfileFolders profileFolders(const std::string& identifier, const std::string& dataHome,
+ProfileFolders profileFolders(const std::string& profileName, const std::string& dataHome,
                               const std::string& cacheHome) {
-  return {dataHome + "/" + identifier, cacheHome + "/" + identifier};
+  return {dataHome + "/" + profileName, cacheHome + "/" + profileName};
 }
 
 }  // namespace selvaro::app

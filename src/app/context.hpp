@@ -38,6 +38,10 @@ struct AppContext {
   // The three-letter packaging code the build carries ("NSS", "DEB", …).
   std::string bundleType;
   std::string desktopEntry;
+  // The name of the web view's profile folders: the identifier, and for a development build
+  // (one with a development address) a name of its own, so it never uses the installed
+  // program's profile.
+  std::string profileName;
   std::string pattern;
   std::vector<std::string> globalApiScripts;
   // The compiled-in allow-list, shared with the bridge; never changed after start-up.
@@ -49,12 +53,12 @@ struct AppContext {
 shell::Result<AppContext> buildContext(const BuildSettings& build);
 
 // The web view's profile lives under the user's data and cache folders, named after the
-// application identifier.
+// context's profile name.
 struct ProfileFolders {
   std::string data;
   std::string cache;
 };
-ProfileFolders profileFolders(const std::string& identifier, const std::string& dataHome,
+ProfileFolders profileFolders(const std::string& profileName, const std::string& dataHome,
                               const std::string& cacheHome);
 
 }  // namespace selvaro::app

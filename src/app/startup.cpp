@@ -7,7 +7,10 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <variant>
 
+#include "services/notification.hpp"
+#include "services/opener.hpp"
 #include "shell/random.hpp"
 #include "tray/program_tray.hpp"
 #include "window/download_notice.hpp"
@@ -60,8 +63,8 @@ SetupStep programSetupStep() {
 
 std::vector<bridge::Module> serviceModules() {
   std::vector<bridge::Module> modules;
-  modules.emplace_back("shell");
-  modules.emplace_back("notification");
+  modules.push_back(services::shellModule());
+  modules.push_back(services::notificationModule());
   return modules;
 }
 
@@ -74,8 +77,36 @@ bridge::ProgramCommandHandler programCommandHandler() {
   };
 }
 
+namespace {
+
+// The profile's one instance, claimed before any window, tray item or web view exists. The
+// ownership, or the status this start ends with.
+std::expected<std::unique_ptr<shell::InstanceOwnership>, int> claimProfile(
+    const shell::ClaimInstance& claim, const AppContext& context, shell::Desktop& desktop) {
+  if (!claim) return nullptr;
+  const auto folders = profileFolders(context.profileName, desktop.dataHome(), desktop.cacheHome());
+  auto claimed = claim(shell::InstanceKey{context.settings.identifier, folders.data});
+  if (!claimed) {
+    std::cerr << "selvaro: " << claimed.error().message << '\n';
+    return std::unexpected(1);
+  }
+  if (auto* owner = std::get_if<shell::instance_claim::Owner>(&*claimed)) {
+    return std::move(owner->ownership);
+  }
+  if (auto* unguarded = std::get_if<shell::instance_claim::Unguarded>(&*claimed)) {
+    if (!unguarded->why.empty()) {
+      std::cerr << "selvaro: running without the one-instance guard: " << unguarded->why << '\n';
+    }
+    return nullptr;
+  }
+  // Handed over: the running instance shows its window; this start has nothing more to do.
+  return std::unexpected(0);
+}
+
+}  // namespace
+
 int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
-               const ProgramExtras& extras) {
+               const ProgramExtras& extras, const shell::ClaimInstance& claimInstance) {
   // The shell's defaults: the per-run invoke key from the system's random source.
   auto key = bridge::InvokeKey::generate(&shell::systemRandom);
   if (!key) {
@@ -102,11 +133,15 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
     std::cerr << "error while running application: " << platform.error().message << '\n';
     return 1;
   }
+  // Declared before the application, so it goes after it.
+  auto ownership = claimProfile(claimInstance, *context, (*platform)->desktop());
+  if (!ownership) return ownership.error();
   auto application = Application::build(**platform, std::move(*context), std::move(assembly));
   if (!application) {
     std::cerr << "error while running application: " << application.error().message << '\n';
     return 1;
   }
+  if (*ownership) (*ownership)->onShowRequested((*application)->showRequestHandler());
   if (extras.afterBuild) extras.afterBuild(**application);
   auto status = (*application)->run();
   if (!status) std::cerr << status.error().message << '\n';

@@ -159,29 +159,35 @@ struct ArgTraits<Json> {
 
 // Integers are read strictly: no silent truncation of 1.5 or wrap-around of -1.
 template <class T>
+requires(std::is_integral_v<T> &&
+         !std::same_as<T, bool>) std::expected<T, std::string> readInteger(const Json& value) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  if (value.is_number_unsigned()) {
+    if (value.template get<std::uint64_t>() <= kMax)
+      return static_cast<T>(value.template get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    const auto n = value.template get<std::int64_t>();
+    if (n >= 0 ? static_cast<std::uint64_t>(n) <= kMax
+               : std::is_signed_v<T> &&
+                     n >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+      return static_cast<T>(n);
+    }
+  } else if (!value.is_number()) {
+    try {
+      (void)value.template get<T>();  // throws the JSON reader's type message
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  }
+  return std::unexpected("invalid value: " + dumpJson(value) + ", expected an integer from " +
+                         std::to_string(std::numeric_limits<T>::min()) + " to " +
+                         std::to_string(std::numeric_limits<T>::max()));
+}
+
+template <class T>
 requires(std::is_integral_v<T> && !std::same_as<T, bool>) struct ArgTraits<T> {
   static std::expected<T, std::string> read(const Json& value, const Invocation&) {
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-    if (value.is_number_unsigned()) {
-      if (value.template get<std::uint64_t>() <= kMax)
-        return static_cast<T>(value.template get<std::uint64_t>());
-    } else if (value.is_number_integer()) {
-      const auto n = value.template get<std::int64_t>();
-      if (n >= 0 ? static_cast<std::uint64_t>(n) <= kMax
-                 : std::is_signed_v<T> &&
-                       n >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-        return static_cast<T>(n);
-      }
-    } else if (!value.is_number()) {
-      try {
-        (void)value.template get<T>();  // throws the JSON reader's type message
-      } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-      }
-    }
-    return std::unexpected("invalid value: " + dumpJson(value) + ", expected an integer from " +
-                           std::to_string(std::numeric_limits<T>::min()) + " to " +
-                           std::to_string(std::numeric_limits<T>::max()));
+    return readInteger<T>(value);
   }
 };
 

@@ -4,54 +4,26 @@
 #include <cmath>
 #include <utility>
 
+#include "bridge/json_fields.hpp"
 #include "modules/menu_accelerator.hpp"
 
 namespace selvaro::modules {
 namespace {
 
 using bridge::Json;
-using Failure = std::unexpected<std::string>;
+using bridge::fields::Failure;
+using bridge::fields::member;
+using bridge::fields::optionalBool;
+using bridge::fields::optionalString;
+using bridge::fields::prefix;
+using bridge::fields::wrongType;
 
-std::string field(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+std::string field(std::string_view base, std::string_view key) {
+  return bridge::fields::path(base, key);
 }
 
 std::string tooDeep() {
   return "menus nest at most " + std::to_string(kMaxMenuLevels) + " levels deep";
-}
-
-// "where: " before a reason, or nothing for the argument itself.
-std::string prefix(const std::string& where) {
-  return where.empty() ? std::string() : where + ": ";
-}
-
-Failure wrongType(const std::string& where, std::string_view what, const Json& value) {
-  return Failure(prefix(where) + "expected " + std::string(what) + ", got " + value.type_name());
-}
-
-// A member that is absent or null reads as nothing.
-const Json* member(const Json& object, std::string_view key) {
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-std::expected<std::optional<std::string>, std::string> optionalString(const Json& object,
-                                                                      std::string_view key,
-                                                                      const std::string& path) {
-  const Json* value = member(object, key);
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_string()) return wrongType(field(path, key), "a string", *value);
-  return value->get<std::string>();
-}
-
-std::expected<std::optional<bool>, std::string> optionalBool(const Json& object,
-                                                             std::string_view key,
-                                                             const std::string& path) {
-  const Json* value = member(object, key);
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_boolean()) return wrongType(field(path, key), "a boolean", *value);
-  return value->get<bool>();
 }
 
 std::expected<std::shared_ptr<MenuNode>, std::string> nodeByRid(const Json& value,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shell/result.hpp"
@@ -43,13 +44,24 @@ enum class FolderAbsence {
 };
 using KnownFolderResult = std::expected<std::string, FolderAbsence>;
 
-// A desktop notification as the notification service hands it over.
+// What a notification sounds like: nothing, the desktop's own notification sound, or a sound
+// named by the freedesktop sound naming specification ("message-new-instant", "bell", …).
+struct Silence {};
+struct DesktopDefaultSound {};
+struct NamedSound {
+  std::string name;
+};
+using NotificationSound = std::variant<Silence, DesktopDefaultSound, NamedSound>;
+
+// A desktop notification as the notification service hands it over. Summary and body are
+// plain text: the platform escapes them for a server that would read markup.
 struct DesktopNotification {
-  std::string appId;
-  std::string title;
+  std::string appName;
+  std::string iconName;      // the program's icon in the desktop's icon theme
+  std::string desktopEntry;  // the desktop entry's name, without ".desktop"
+  std::string summary;
   std::string body;
-  std::optional<std::string> soundName;  // freedesktop sound name
-  bool silent = false;
+  NotificationSound sound = Silence{};
 };
 
 // Why a desktop call failed: the system's text, and an errno value. The errno is the one the

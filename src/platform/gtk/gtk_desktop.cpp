@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_notifier.hpp"
 #include "shell/random.hpp"
 
 namespace selvaro::platform::gtk {
@@ -141,15 +142,6 @@ int errnoOf(const GError& error) {
   return EIO;
 }
 
-void finish(const shell::DesktopDone& done, const GError* error) {
-  if (!done) return;  // a caller that ignores the outcome may pass none
-  if (error != nullptr) {
-    done(std::unexpected(desktopErrorOf(error)));
-  } else {
-    done(shell::DesktopResult{});
-  }
-}
-
 // The caller's completion travels through GLib as user data and is taken back exactly once.
 gpointer carry(shell::DesktopDone done) {
   return new shell::DesktopDone(std::move(done));
@@ -157,7 +149,7 @@ gpointer carry(shell::DesktopDone done) {
 
 void complete(gpointer carried, const GError* error) {
   const std::unique_ptr<shell::DesktopDone> done(static_cast<shell::DesktopDone*>(carried));
-  finish(*done, error);
+  finishDesktopCall(*done, error);
 }
 
 // Failures found before any native work still complete later, on the main thread, never inside
@@ -206,46 +198,6 @@ void launchDefault(const std::string& uri, shell::DesktopDone done) {
                                           carry(std::move(done)));
 }
 
-GVariant* notifyParameters(const shell::DesktopNotification& n) {
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (n.silent) {
-    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  } else if (n.soundName) {
-    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.soundName->c_str()));
-  }
-  return g_variant_new("(susssasa{sv}i)", n.appId.c_str(), 0u, "", n.title.c_str(), n.body.c_str(),
-                       nullptr, &hints, -1);
-}
-
-struct NotifyCall {
-  shell::DesktopNotification notification;
-  shell::DesktopDone done;
-};
-
-void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
-  ErrorPtr error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-  if (reply != nullptr) g_variant_unref(reply);
-  complete(data, error.get());
-}
-
-void onBusForNotify(GObject*, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
-  ErrorPtr error;
-  const auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
-  if (!bus) {
-    finish(call->done, error.get());
-    return;
-  }
-  // The call keeps the connection alive until it completes and consumes the floating parameters.
-  g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications",
-                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                         "Notify", notifyParameters(call->notification), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &onNotified,
-                         carry(std::move(call->done)));
-}
-
 // Folders are only worth answering when absolute: the XDG rules ignore relative settings.
 shell::KnownFolderResult absoluteFolder(const char* path) {
   if (path == nullptr || !g_path_is_absolute(path)) {
@@ -265,12 +217,22 @@ std::string below(const char* base, const char* name) {
 
 }  // namespace
 
+void finishDesktopCall(const shell::DesktopDone& done, const GError* error) {
+  if (!done) return;  // a caller that ignores the outcome may pass none
+  if (error != nullptr) {
+    done(std::unexpected(desktopErrorOf(error)));
+  } else {
+    done(shell::DesktopResult{});
+  }
+}
+
 shell::DesktopError desktopErrorOf(const GError* error) {
   if (error == nullptr) return {"unknown error", EIO};
   return {error->message != nullptr ? error->message : "", errnoOf(*error)};
 }
 
-GtkDesktop::GtkDesktop(shell::MainThread& main) : main_(main) {}
+GtkDesktop::GtkDesktop(shell::MainThread& main)
+    : main_(main), notifier_(FreedesktopNotifier::create()) {}
 
 std::optional<std::string> GtkDesktop::environment(std::string_view name) const {
   const char* value = g_getenv(std::string(name).c_str());
@@ -310,8 +272,9 @@ void GtkDesktop::showFolder(std::string path, shell::DesktopDone done) {
 }
 
 void GtkDesktop::notify(shell::DesktopNotification notification, shell::DesktopDone done) {
-  main_.run([call = NotifyCall{std::move(notification), std::move(done)}]() mutable {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForNotify, new NotifyCall(std::move(call)));
+  main_.run([notifier = notifier_, notification = std::move(notification),
+             done = std::move(done)]() mutable {
+    notifier->send(std::move(notification), std::move(done));
   });
 }
 

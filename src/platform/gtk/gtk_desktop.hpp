@@ -2,16 +2,22 @@
 
 #include <glib.h>
 
+#include <memory>
+
 #include "shell/desktop.hpp"
 #include "shell/main_thread.hpp"
 
 namespace selvaro::platform::gtk {
+
+class FreedesktopNotifier;
 
 // A GLib error as the shell sees it: its message, and the errno it stands for. Spawn and file
 // errors carry one; GIO's not found and permission denied are 2 and 13; a D-Bus name without an
 // owner or an unknown object is 2, a refused D-Bus call 13; anything else is 5. A null error
 // gives a generic message with 5.
 shell::DesktopError desktopErrorOf(const GError* error);
+// Hands a desktop call's outcome to its completion, if there is one.
+void finishDesktopCall(const shell::DesktopDone& done, const GError* error);
 
 // Desktop services through GLib and GIO. Native calls start on the main thread, a program is
 // started on a GIO worker thread, and every completion is delivered on the main thread.
@@ -24,6 +30,7 @@ class GtkDesktop final : public shell::Desktop {
   void spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) override;
   void openUri(std::string uri, shell::DesktopDone done) override;
   void showFolder(std::string path, shell::DesktopDone done) override;
+  // Through the session bus's notification server (see FreedesktopNotifier).
   void notify(shell::DesktopNotification notification, shell::DesktopDone done) override;
   std::string homeFolder() const override;
   std::string downloadFolder() const override;
@@ -36,6 +43,7 @@ class GtkDesktop final : public shell::Desktop {
 
  private:
   shell::MainThread& main_;
+  std::shared_ptr<FreedesktopNotifier> notifier_;  // used on the main thread only
 };
 
 }  // namespace selvaro::platform::gtk

@@ -175,8 +175,8 @@ std::vector<CallCase> callCases() {
       {"a notification without a session bus",
        [](GtkDesktop& desktop, shell::DesktopDone done) {
          shell::DesktopNotification notification;
-         notification.appId = "be.selvaro.desktop";
-         notification.title = "Title";
+         notification.appName = "Selvaro";
+         notification.summary = "Title";
          notification.body = "Body";
          desktop.notify(std::move(notification), std::move(done));
        },

@@ -1,0 +1,58 @@
+#include "services/notification.hpp"
+
+#include <utility>
+
+namespace selvaro::services {
+
+std::string notificationTitle(const NotificationData& data, std::string_view productName) {
+  return data.title.value_or(std::string(productName));
+}
+
+ToastContent toastContent(const NotificationData& data, std::string_view productName) {
+  return {notificationTitle(data, productName), data.body.value_or(""), soundChoice(data.sound)};
+}
+
+shell::DesktopNotification desktopNotification(const NotificationData& data,
+                                               const NotificationSender& sender) {
+  std::string summary = notificationTitle(data, sender.productName);
+  if (summary.empty()) summary = sender.productName;
+  return {
+      .appName = sender.productName,
+      .iconName = sender.desktopEntry,
+      .desktopEntry = sender.desktopEntry,
+      .summary = std::move(summary),
+      .body = data.body.value_or(""),
+      .sound = desktopSound(soundChoice(data.sound)),
+  };
+}
+
+bridge::Module notificationModule() {
+  using bridge::CommandContext;
+  using bridge::Invocation;
+
+  bridge::Module module("notification");
+  module.withScript(std::string(notificationScript()));
+  module
+      .async(
+          "notify",
+          [](CommandContext& context, Invocation& call, NotificationData options) {
+            const auto& services = context.services();
+            auto notification = desktopNotification(
+                options, {services.settings().productName.value_or(services.package().name),
+                          services.desktopEntry()});
+            // Shown from a task of its own: the page is answered at once, and whatever the
+            // desktop then meets is not the page's concern.
+            services.tasks().spawn([context, notification = std::move(notification)]() mutable {
+              context.services().desktop().notify(std::move(notification), nullptr);
+            });
+            call.resolve(nullptr);
+          },
+          bridge::Required<NotificationData>{"options"})
+      .async("request_permission",
+             [](CommandContext&, Invocation& call) { call.resolve("granted"); })
+      .async("is_permission_granted",
+             [](CommandContext&, Invocation& call) { call.resolve(true); });
+  return module;
+}
+
+}  // namespace selvaro::services
