@@ -3,11 +3,12 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 int main() {
+  const auto build = selvaro::app::compiledBuildSettings();
   return selvaro::app::runProgram(
-      []() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
-        auto platform = selvaro::platform::gtk::GtkPlatform::create();
+      [&build]() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
+        auto platform = selvaro::platform::gtk::GtkPlatform::create(build.desktopEntry);
         if (!platform) return std::unexpected(platform.error());
         return std::unique_ptr<selvaro::shell::Platform>(std::move(*platform));
       },
-      selvaro::app::compiledBuildSettings());
+      build, {}, selvaro::platform::gtk::GtkPlatform::instanceClaim());
 }

@@ -205,9 +205,8 @@ shell::Result<> Application::createStartupWindows() {
     };
     auto session = bridge_->openSession(bridge::SessionLabels{label, label},
                                         bridge::scripts::documentStartScripts(inputs));
-    const auto folders =
-        profileFolders(context_.profileName, platform_.desktop().dataHome(),
-                       platform_.desktop().cacheHome());
+    const auto folders = profileFolders(context_.profileName, platform_.desktop().dataHome(),
+                                        platform_.desktop().cacheHome());
     shell::WindowCreateOptions options{
         .settings = settings,
         .profile = {folders.data, folders.cache},

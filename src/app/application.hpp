@@ -70,6 +70,10 @@ class Application final : public shell::AppHandle {
   // down what that task may still touch.
   bool tasksAbandoned() const { return tasksAbandoned_; }
 
+  // Another start of the program asked for the window: it comes back as the tray's Show brings
+  // it (shown, unminimized, focused). Safe to call after this object has gone.
+  std::function<void()> showRequestHandler();
+
   // Every menu choice of the application reaches these handlers.
   void addMenuHandler(std::function<void(const shell::MenuEvent&)> handler);
   void dispatchMenuEvent(const shell::MenuEvent& event);

@@ -6,6 +6,7 @@
 
 #include "app/application.hpp"
 #include "app/context.hpp"
+#include "shell/instance.hpp"
 #include "shell/platform.hpp"
 
 namespace selvaro::app {
@@ -36,8 +37,11 @@ struct ProgramExtras {
 using PlatformFactory = std::function<shell::Result<std::unique_ptr<shell::Platform>>()>;
 
 // The whole start-up and run. Returns the process exit status; fatal errors have been written
-// to standard error.
+// to standard error. With `claimInstance`, the start claims its profile once the platform
+// exists and before anything shows: a start that finds the profile's instance running hands
+// over to it and ends with 0, one whose instance does not answer ends non-zero. Without it the
+// start runs unguarded.
 int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
-               const ProgramExtras& extras = {});
+               const ProgramExtras& extras = {}, const shell::ClaimInstance& claimInstance = {});
 
 }  // namespace selvaro::app

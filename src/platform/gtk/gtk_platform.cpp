@@ -10,16 +10,22 @@
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/sni_tray.hpp"
 
 namespace selvaro::platform::gtk {
 
-shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
-  // The window class matches the desktop file's StartupWMClass.
-  g_set_prgname("selvaro-desktop");
-  gdk_set_program_class("Selvaro");
+shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& desktopEntry) {
+  g_set_prgname(desktopEntry.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return shell::fail("cannot open the display");
+  // Set after GTK has initialised, which names the class after the program itself: docks and
+  // task switchers find the desktop entry (and its icon) by this class.
+  gdk_set_program_class(desktopEntry.c_str());
   return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+}
+
+shell::ClaimInstance GtkPlatform::instanceClaim() {
+  return [](const shell::InstanceKey& key) { return claimInstance(key, kInstanceAnswerWait); };
 }
 
 GtkPlatform::GtkPlatform()
@@ -29,7 +35,8 @@ GtkPlatform::GtkPlatform()
       tasks_(
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
       appearance_(std::make_unique<GtkAppearance>()),
-      windows_(std::make_unique<GtkWindows>(*loop_)),
+      windows_(std::make_unique<GtkWindows>(
+          *loop_, [desktop = desktop_.get()] { return desktop->downloadFolder(); })),
       menus_(std::make_unique<GtkMenus>(*loop_, *windows_)) {}
 
 GtkPlatform::~GtkPlatform() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "shell/instance.hpp"
 #include "shell/platform.hpp"
 
 namespace selvaro::platform::gtk {
@@ -15,8 +17,11 @@ class GtkMenus;
 // The Linux desktop: GTK 3, WebKitGTK 4.1, a StatusNotifierItem tray, GIO services.
 class GtkPlatform final : public shell::Platform {
  public:
-  // Fails when no display can be opened.
-  static shell::Result<std::unique_ptr<GtkPlatform>> create();
+  // `desktopEntry` names the program to the desktop: the desktop entry's name, also the window
+  // class its StartupWMClass names. Fails when no display can be opened.
+  static shell::Result<std::unique_ptr<GtkPlatform>> create(const std::string& desktopEntry);
+  // One instance per profile, met on the session bus.
+  static shell::ClaimInstance instanceClaim();
   ~GtkPlatform() override;
 
   const shell::PlatformTraits& traits() const override;

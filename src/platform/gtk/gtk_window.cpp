@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/bridge_transport.hpp"
+#include "platform/gtk/gtk_downloads.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -547,6 +548,8 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   const auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  // Downloads land in the folder the downloads command opens.
+  if (downloadFolder_) saveDownloadsInto(context.get(), downloadFolder_());
 
   const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   if (s.userAgent) webkit_settings_set_user_agent(settings.get(), s.userAgent->c_str());

@@ -171,7 +171,9 @@ class GtkShellWindow final : public shell::Window {
 
 class GtkWindows final : public shell::Windows {
  public:
-  explicit GtkWindows(shell::EventLoop& loop) : shell::Windows(loop), loop_(loop) {}
+  // `downloadFolder` says where the web views save downloads; asked as each window is made.
+  GtkWindows(shell::EventLoop& loop, std::function<std::string()> downloadFolder)
+      : shell::Windows(loop), loop_(loop), downloadFolder_(std::move(downloadFolder)) {}
   ~GtkWindows() override;
 
   shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override;
@@ -185,6 +187,7 @@ class GtkWindows final : public shell::Windows {
   void onDestroyed(const shell::Label& label);
 
   shell::EventLoop& loop_;
+  std::function<std::string()> downloadFolder_;
   std::map<shell::Label, std::shared_ptr<GtkShellWindow>> windows_;
 };
 

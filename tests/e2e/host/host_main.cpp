@@ -45,11 +45,12 @@ int main() {
       .afterBuild =
           [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); },
   };
+  // One instance per profile, as the program: tests that share a home meet each other.
   return selvaro::app::runProgram(
-      []() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
-        auto platform = selvaro::platform::gtk::GtkPlatform::create();
+      [&build]() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
+        auto platform = selvaro::platform::gtk::GtkPlatform::create(build.desktopEntry);
         if (!platform) return std::unexpected(platform.error());
         return std::unique_ptr<selvaro::shell::Platform>(std::move(*platform));
       },
-      build, extras);
+      build, extras, selvaro::platform::gtk::GtkPlatform::instanceClaim());
 }

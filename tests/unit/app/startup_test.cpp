@@ -22,6 +22,7 @@ struct ProgramRun {
   int factoryCalls = 0;
   std::function<void(FakePlatform&)> prepare;
   std::function<void(Application&)> instrument;
+  shell::ClaimInstance claim;
   std::string stderrText;
 
   int operator()(const BuildSettings& build) {
@@ -35,7 +36,7 @@ struct ProgramRun {
           kept_ = std::move(fake);
           return std::unique_ptr<shell::Platform>(new Forward(*kept_));
         },
-        build, ProgramExtras{.beforeBuild = {}, .afterBuild = instrument});
+        build, ProgramExtras{.beforeBuild = {}, .afterBuild = instrument}, claim);
     stderrText = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -182,6 +183,92 @@ TEST(Startup, PlatformFailureIsReportedAsARunFailure) {
   EXPECT_NE(status, 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "error while running application: no display\n");
+}
+
+// The ownership a claim hands out; the test plays the other start through it.
+struct RecordedOwnership final : shell::InstanceOwnership {
+  explicit RecordedOwnership(std::function<void()>& show) : show(show) {}
+  void onShowRequested(std::function<void()> handler) override { show = std::move(handler); }
+  std::function<void()>& show;
+};
+
+TEST(OneInstance, TheOwnerClaimsTheFolderItsWindowUsesAndAnotherStartBringsTheWindowBack) {
+  for (const bool development : {false, true}) {
+    SCOPED_TRACE(development ? "development build" : "release build");
+    ProgramRun run;
+    std::vector<shell::InstanceKey> keys;
+    std::function<void()> showRequested;
+    run.claim = [&](const shell::InstanceKey& key) -> shell::Result<shell::InstanceClaim> {
+      keys.push_back(key);
+      return shell::instance_claim::Owner{std::make_unique<RecordedOwnership>(showRequested)};
+    };
+    shell::WindowState afterShow;
+    run.instrument = [&](Application& app) {
+      app.platform().loop().post([&] {
+        auto main = app.window(shell::Label{"main"});
+        (void)main->minimize();
+        (void)main->hide();
+        showRequested();
+        afterShow = main->state().value_or(shell::WindowState{});
+        (void)app.requestExit(0);
+      });
+    };
+    auto build = settings();
+    if (development) build.devUrl = "http://127.0.0.1:18423/";
+    EXPECT_EQ(run(build), 0);
+    // As the tray's Show: shown, unminimized, focused.
+    EXPECT_TRUE(afterShow.visible);
+    EXPECT_FALSE(afterShow.minimized);
+    EXPECT_TRUE(afterShow.focused);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].identifier, "be.selvaro.desktop");
+    // What the name protects is the profile the window really uses; a development build has
+    // its own, apart from the installed program's.
+    EXPECT_EQ(keys[0].profileFolder, run.platform->windows_.profiles.at(0).dataDirectory);
+    EXPECT_EQ(keys[0].profileFolder, development ? "/home/test/.local/share/be.selvaro.desktop.dev"
+                                                 : "/home/test/.local/share/be.selvaro.desktop");
+    // A request after the application has gone does nothing.
+    showRequested();
+  }
+}
+
+TEST(OneInstance, AStartThatDoesNotOwnTheProfileMakesNoWindowAndNoTrayIcon) {
+  struct Case {
+    const char* name;
+    shell::Result<shell::InstanceClaim> claimed;
+    int status;
+    std::string stderrText;
+  };
+  Case cases[] = {
+      {"handed over", shell::instance_claim::HandedOver{}, 0, ""},
+      {"no answer", shell::fail("another instance holds the profile and does not answer"), 1,
+       "selvaro: another instance holds the profile and does not answer\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.claim = [&c](const shell::InstanceKey&) { return std::move(c.claimed); };
+    EXPECT_EQ(run(settings()), c.status);
+    EXPECT_EQ(run.stderrText, c.stderrText);
+    EXPECT_TRUE(run.platform->windows_.created.empty());
+    EXPECT_TRUE(run.platform->tray_.specs.empty());
+  }
+}
+
+TEST(OneInstance, AnUnguardedStartRunsAndSaysWhyOnlyWhenSomethingFailed) {
+  for (const std::string why : {"", "the session bus did not answer"}) {
+    ProgramRun run;
+    run.claim = [&why](const shell::InstanceKey&) -> shell::Result<shell::InstanceClaim> {
+      return shell::instance_claim::Unguarded{why};
+    };
+    run.instrument = [](Application& app) {
+      app.platform().loop().post([&app] { (void)app.requestExit(0); });
+    };
+    EXPECT_EQ(run(settings()), 0);
+    EXPECT_EQ(run.platform->windows_.created.size(), 1u);
+    EXPECT_EQ(run.stderrText,
+              why.empty() ? "" : "selvaro: running without the one-instance guard: " + why + "\n");
+  }
 }
 
 TEST(ContextThread, RunsOnItsOwnThreadWithTheRequestedStack) {

@@ -8,10 +8,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected share/applications/selvaro-desktop.desktop
-             share/icons/hicolor/scalable/apps/selvaro-desktop.svg)
+set(expected share/applications/${DESKTOP_ENTRY}.desktop
+             share/metainfo/${IDENTIFIER}.metainfo.xml
+             share/doc/selvaro_desktop/copyright
+             share/icons/hicolor/scalable/apps/${DESKTOP_ENTRY}.svg)
 foreach(size IN ITEMS 16 24 32 48 64 128 256)
-  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/selvaro-desktop.png)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${DESKTOP_ENTRY}.png)
 endforeach()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)

@@ -140,15 +140,16 @@ std::map<std::string, std::string> desktopEntry(const std::string& text) {
   return keys;
 }
 
-// The GTK platform names its windows' class "Selvaro"; the Icon key names the hicolor files.
+// The desktop entry as the build fills it in: the Icon key names the hicolor files, and
+// StartupWMClass the window class the GTK platform gives its windows (the entry's own name).
 TEST(DesktopFile, LaunchesSelvaroDesktopWithItsIconAndWindowClass) {
-  auto file = readFileBytes(sourcePath("packaging/linux/selvaro-desktop.desktop"));
+  auto file = readFileBytes(SELVARO_DESKTOP_FILE);
   ASSERT_TRUE(file.has_value()) << file.error().message;
   const auto keys = desktopEntry(std::string(file->begin(), file->end()));
   const std::map<std::string, std::string> expected = {
       {"Type", "Application"},           {"Name", "Selvaro"},
-      {"Exec", "selvaro-desktop"},       {"Icon", "selvaro-desktop"},
-      {"Categories", "Office;Finance;"}, {"StartupWMClass", "Selvaro"},
+      {"Exec", "selvaro-desktop"},       {"Icon", SELVARO_DESKTOP_ENTRY},
+      {"Categories", "Office;Finance;"}, {"StartupWMClass", SELVARO_DESKTOP_ENTRY},
   };
   for (const auto& [key, value] : expected) {
     auto found = keys.find(key);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "shell/instance.hpp"
+
+namespace selvaro::platform::gtk {
+
+// How long a second start waits for the running instance to answer.
+inline constexpr std::chrono::milliseconds kInstanceAnswerWait{5000};
+
+// The session-bus name a profile's instance owns: the identifier's labels made valid for the
+// bus, then one label with a short hash of the profile folder, so each profile has its own.
+std::string instanceBusName(const std::string& identifier, const std::string& profileFolder);
+
+// The Linux form of one instance per profile: the first start owns the profile's name on the
+// session bus and answers Show there; a second start finds the name owned, asks for Show and
+// hands over. Waits on the bus (at most `wait` per call): only for use at start-up, before any
+// window exists.
+shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
+                                                  std::chrono::milliseconds wait);
+
+}  // namespace selvaro::platform::gtk

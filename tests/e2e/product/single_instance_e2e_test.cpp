@@ -1,0 +1,133 @@
+// One instance per profile: the real program twice in one home, on the test's own session bus
+// with a StatusNotifierWatcher, under a window manager.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "e2e/product/x_clients.hpp"
+#include "e2e/tray/tray_bus.hpp"
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+
+class SingleInstanceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.page("/", "<!doctype html><title>one</title><p>one instance</p>");
+    ASSERT_TRUE(watcher.start());
+  }
+
+  void TearDown() override {
+    if (first) {
+      ::kill(first->pid(), SIGCONT);
+      first->kill();
+    }
+  }
+
+  std::unique_ptr<HostProcess> start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    return HostProcess::start(
+        {.url = server.url("/"), .home = home.path(), .extraEnv = std::move(env), .binary = {}});
+  }
+
+  void startFirst() {
+    first = start();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->waitLoaded()) << first->stderrText();
+  }
+
+  std::vector<Registration> registrationsOf(pid_t pid) {
+    std::vector<Registration> mine;
+    for (const auto& registration : bus.registrations()) {
+      if (bus.pidOf(registration.sender) == pid) mine.push_back(registration);
+    }
+    return mine;
+  }
+
+  bool waitShown() {
+    return waitUntil([&] {
+      const auto state = first->window();
+      return state.exists && state.visible && !state.minimized && state.active;
+    });
+  }
+
+  HttpServer server;
+  TempDir home;
+  TrayBus bus;
+  WatcherService watcher;
+  std::unique_ptr<HostProcess> first;
+};
+
+TEST_F(SingleInstanceE2E, SecondStartBringsTheHiddenWindowBackAndEndsWithZero) {
+  startFirst();
+  ASSERT_TRUE(waitUntil([&] { return registrationsOf(first->pid()).size() == 1; }));
+  const auto item = TrayBus::addressOf(registrationsOf(first->pid()).front());
+  ASSERT_TRUE(bus.choose(item, "Hide to Tray"));
+  ASSERT_TRUE(waitUntil([&] { return !first->window().visible; }));
+
+  auto second = start();
+  ASSERT_TRUE(second);
+  EXPECT_THAT(second->wait(10s), Optional(0)) << second->stderrText();
+  EXPECT_EQ(second->stderrText(), "");
+  EXPECT_TRUE(waitShown());
+
+  // Still one program on the desktop: one managed window and one tray item, both the first's.
+  EXPECT_EQ(clientsOf(first->pid()).size(), 1u);
+  EXPECT_TRUE(clientsOf(second->pid()).empty());
+  EXPECT_EQ(bus.registeredItems().size(), 1u);
+  EXPECT_EQ(registrationsOf(first->pid()).size(), 1u);
+  // The first instance goes on as before.
+  EXPECT_FALSE(first->wait(0ms));
+  EXPECT_TRUE(first->eval("return 1 + 1;").has_value());
+}
+
+TEST_F(SingleInstanceE2E, SecondStartOfAVisibleWindowEndsWithZeroAndLeavesItShown) {
+  startFirst();
+  auto second = start();
+  ASSERT_TRUE(second);
+  EXPECT_THAT(second->wait(10s), Optional(0)) << second->stderrText();
+  EXPECT_TRUE(waitShown());
+  EXPECT_EQ(clientsOf(first->pid()).size(), 1u);
+}
+
+TEST_F(SingleInstanceE2E, AnInstanceThatDoesNotAnswerKeepsTheProfileAndTheSecondStartFails) {
+  startFirst();
+  // Stopped: it still owns its name on the bus but answers nothing.
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  auto second = start();
+  ASSERT_TRUE(second);
+  const auto status = second->wait(30s);
+  ::kill(first->pid(), SIGCONT);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_THAT(second->stderrText(), HasSubstr("another instance"));
+  EXPECT_THAT(second->stderrText(), HasSubstr("does not answer"));
+  EXPECT_THAT(second->stderrText(), Not(HasSubstr("Failed to setup app")));
+  // It never ran over the profile: no window, no tray item of its own.
+  EXPECT_TRUE(clientsOf(second->pid()).empty());
+  EXPECT_TRUE(registrationsOf(second->pid()).empty());
+  // The first goes on once it runs again.
+  EXPECT_TRUE(first->eval("return 'still here';").has_value());
+  EXPECT_EQ(bus.registeredItems().size(), 1u);
+}
+
+TEST_F(SingleInstanceE2E, WithoutASessionBusEachStartRunsAsBefore) {
+  const std::vector<std::pair<std::string, std::string>> noBus = {
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"}};
+  first = start(noBus);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->waitLoaded()) << first->stderrText();
+  auto second = start(noBus);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->waitLoaded()) << second->stderrText();
+  EXPECT_FALSE(second->wait(0ms));
+  EXPECT_THAT(second->stderrText(), Not(HasSubstr("instance")));
+}
+
+}  // namespace
+}  // namespace selvaro::testing
