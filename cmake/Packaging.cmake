@@ -28,7 +28,7 @@ endforeach()
 install(FILES ${linux_dir}/hicolor/scalable/apps/selvaro-desktop.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${SELVARO_DESKTOP_ENTRY}.svg COMPONENT desktop_integration)
-install(FILES ${out_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES ${out_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/selvaro-desktop
         COMPONENT desktop_integration)
 
 # The Debian package: one package with everything installed, stripped, its Depends worked out
@@ -54,3 +54,20 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 include(CPack)
+
+# The package's own checks, in the packaging build (scripts/package, then ctest -L package):
+# they read the .deb that cpack wrote there.
+option(SELVARO_PACKAGE_CHECKS "Add the checks of the built Debian package to CTest" OFF)
+if(SELVARO_PACKAGE_CHECKS)
+  enable_testing()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(deb ${PROJECT_BINARY_DIR}/selvaro-desktop_${PROJECT_VERSION}_${arch}.deb)
+  add_test(NAME Package.UnpacksWithItsFilesDependsAndValidDesktopFiles
+           COMMAND ${CMAKE_COMMAND} -DDEB=${deb} -DVERSION=${PROJECT_VERSION}
+                   -DARCH=${arch} -DDESKTOP_ENTRY=${SELVARO_DESKTOP_ENTRY} -DIDENTIFIER=${SELVARO_IDENTIFIER}
+                   -DSCRATCH=${PROJECT_BINARY_DIR}/package-root
+                   -P ${PROJECT_SOURCE_DIR}/tests/package/check_deb.cmake)
+  set_tests_properties(Package.UnpacksWithItsFilesDependsAndValidDesktopFiles
+                       PROPERTIES LABELS package)
+endif()

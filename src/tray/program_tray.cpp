@@ -6,8 +6,11 @@ namespace selvaro::tray {
 namespace {
 
 shell::MenuItem item(std::string_view id, std::string_view label) {
-  return shell::MenuItem{
-      .id = std::string(id), .label = std::string(label), .enabled = true, .accelerator = {}};
+  // Everything else keeps its default: enabled, no accelerator, no icon, no submenu.
+  shell::MenuItem made;
+  made.id = std::string(id);
+  made.label = std::string(label);
+  return made;
 }
 
 std::shared_ptr<shell::Window> mainWindow(shell::AppHandle& app) {

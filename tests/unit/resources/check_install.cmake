@@ -10,7 +10,7 @@ endif()
 
 set(expected share/applications/${DESKTOP_ENTRY}.desktop
              share/metainfo/${IDENTIFIER}.metainfo.xml
-             share/doc/selvaro_desktop/copyright
+             share/doc/selvaro-desktop/copyright
              share/icons/hicolor/scalable/apps/${DESKTOP_ENTRY}.svg)
 foreach(size IN ITEMS 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${DESKTOP_ENTRY}.png)
