@@ -1,17 +1,7 @@
 #include "e2e/tray/tray_bus.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-#include <poll.h>
-
 #include <string_view>
 #include <thread>
-
-extern char** environ;
 
 namespace selvaro::testing {
 namespace {
@@ -37,51 +27,13 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return done();
 }
 
-WatcherService::~WatcherService() {
-  stop();
-}
-
 bool WatcherService::start(std::chrono::milliseconds timeout) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string python = "/usr/bin/python3";
-  std::string script = SELVARO_SOURCE_DIR "/tests/e2e/tray/sni_watcher.py";
-  std::vector<char*> argv{python.data(), script.data(), nullptr};
-  const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    pid_ = -1;
-    ::close(out[0]);
-    return false;
-  }
-  // The service prints "ready" once the watcher name is its own.
-  std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (seen.find("ready\n") == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{out[0], POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  return seen.find("ready\n") != std::string::npos;
+  peer_ = PythonPeer::start("e2e/tray/sni_watcher.py", {}, timeout);
+  return peer_ != nullptr;
 }
 
 void WatcherService::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  peer_.reset();
 }
 
 TrayBus::TrayBus() {

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/python_peer.hpp"
 
 namespace selvaro::testing {
 
@@ -24,17 +27,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // sni_watcher.py, started under /usr/bin/python3 and stopped with the object.
 class WatcherService {
  public:
-  WatcherService() = default;
-  ~WatcherService();
-  WatcherService(const WatcherService&) = delete;
-  WatcherService& operator=(const WatcherService&) = delete;
-
   // Starts the service and waits until it owns its name.
   bool start(std::chrono::milliseconds timeout = 10s);
   void stop();
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<PythonPeer> peer_;
 };
 
 struct Registration {

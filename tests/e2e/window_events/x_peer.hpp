@@ -3,12 +3,12 @@
 // x_peer.py: another client of the test display (an XDND drag source, an XSETTINGS manager)
 // that a test starts, steers line by line, and stops with the object.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "support/python_peer.hpp"
 
 namespace selvaro::testing {
 
@@ -18,9 +18,6 @@ class XPeer {
  public:
   // Starts the peer on $DISPLAY and waits until it is ready.
   static std::unique_ptr<XPeer> start();
-  ~XPeer();
-  XPeer(const XPeer&) = delete;
-  XPeer& operator=(const XPeer&) = delete;
 
   // Sends one command and returns its answer line, or nullopt when none came in time. Lines
   // the peer prints for the selection requests it served are counted, not returned.
@@ -29,13 +26,9 @@ class XPeer {
   int served() const { return served_; }
 
  private:
-  XPeer() = default;
-  std::optional<std::string> nextLine(std::chrono::milliseconds timeout);
+  explicit XPeer(std::unique_ptr<PythonPeer> peer) : peer_(std::move(peer)) {}
 
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string seen_;  // printed and not yet consumed
+  std::unique_ptr<PythonPeer> peer_;
   int served_ = 0;
 };
 

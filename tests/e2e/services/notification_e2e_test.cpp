@@ -1,0 +1,154 @@
+// Notifications from the page in the real web view, shown by a notification server that the
+// test runs on its own session bus.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+#include "support/python_peer.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kServer = "e2e/services/notification_server.py";
+
+class NotificationE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { page.page("/", "<!doctype html><title>app</title><p>app</p>"); }
+
+  void startHost() {
+    host = HostProcess::start(
+        {.url = page.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
+    ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
+  }
+
+  // The next notification the server received; "capabilities" lines are counted on the way.
+  json nextNotification(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const auto line = server->nextLine(std::max(left, 0ms));
+      if (!line) return nullptr;
+      if (*line == "capabilities") {
+        ++capabilityQuestions;
+      } else if (line->starts_with("notify ")) {
+        return json::parse(line->substr(7));
+      }
+    }
+  }
+
+  json run(const std::string& body) {
+    auto result = host->eval(body);
+    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
+    return result ? *result : json("<failed>");
+  }
+
+  TempDir home;
+  HttpServer page;
+  std::unique_ptr<PythonPeer> server;
+  std::unique_ptr<HostProcess> host;
+  int capabilityQuestions = 0;
+};
+
+TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
+  server = PythonPeer::start(kServer, {"--markup"});
+  ASSERT_TRUE(server);
+  startHost();
+
+  EXPECT_EQ(run("new Notification('Invoice 42 paid'); return null;"), nullptr);
+  auto shown = nextNotification();
+  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  EXPECT_EQ(shown["app"], "Selvaro");
+  EXPECT_EQ(shown["icon"], "selvaro-desktop");
+  EXPECT_EQ(shown["summary"], "Invoice 42 paid");
+  EXPECT_EQ(shown["body"], "");
+  EXPECT_EQ(shown["hints"], json::parse(R"({"desktop-entry": "selvaro-desktop",
+                                             "suppress-sound": true})"));
+
+  // The server reads markup, so the page's text is escaped to show as typed.
+  EXPECT_EQ(run(R"(return await window.__BRIDGE_INTERNALS__.invoke('plugin:notification|notify',
+                      {options: {title: 'Reminder', body: 'Smith & Co <b>', sound: 'Default'}});)"),
+            nullptr);
+  shown = nextNotification();
+  EXPECT_EQ(shown["summary"], "Reminder");
+  EXPECT_EQ(shown["body"], "Smith &amp; Co &lt;b&gt;");
+  EXPECT_EQ(shown["hints"], json::parse(R"({"desktop-entry": "selvaro-desktop"})"))
+      << "the desktop's default sound is no sound hint";
+
+  EXPECT_EQ(run("Notification('Call waiting', {sound: 'Call3'}); return null;"), nullptr);
+  shown = nextNotification();
+  EXPECT_EQ(shown["summary"], "Call waiting");
+  EXPECT_EQ(shown["hints"]["sound-name"], "phone-incoming-call");
+  EXPECT_EQ(capabilityQuestions, 1) << "the server's capabilities are asked once";
+}
+
+TEST_F(NotificationE2E, AServerWithoutMarkupGetsTheBodyAsTyped) {
+  server = PythonPeer::start(kServer);
+  ASSERT_TRUE(server);
+  startHost();
+  EXPECT_EQ(run("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
+  const auto shown = nextNotification();
+  EXPECT_EQ(shown["body"], "Smith & Co <b>");
+}
+
+TEST_F(NotificationE2E, ThePageInterface) {
+  server = PythonPeer::start(kServer);
+  ASSERT_TRUE(server);
+  startHost();
+  const auto answer = run(R"(
+    const first = Notification.permission;
+    let assigned = null;
+    try { Notification.permission = 'granted'; } catch (e) { assigned = e.message; }
+    const requested = await Notification.requestPermission();
+    const options = {body: 'Due tomorrow'};
+    const made = new Notification('Invoice 43', options);
+    let pending = null;
+    try {
+      await window.__BRIDGE_INTERNALS__.invoke('plugin:notification|get_pending');
+    } catch (e) { pending = e; }
+    return {first, assigned, requested, after: Notification.permission,
+            enumerable: Object.keys(Notification).includes('permission'),
+            frozen: Object.isFrozen(options), title: options.title,
+            instance: made instanceof Notification, pending};)");
+  EXPECT_EQ(answer, json::parse(R"({"first": "denied", "assigned": "Readonly property",
+                                    "requested": "granted", "after": "granted",
+                                    "enumerable": true, "frozen": true, "title": "Invoice 43",
+                                    "instance": true,
+                                    "pending": "Command get_pending not found"})"));
+  const auto shown = nextNotification();
+  EXPECT_EQ(shown["summary"], "Invoice 43");
+  EXPECT_EQ(shown["body"], "Due tomorrow");
+}
+
+TEST_F(NotificationE2E, AMissingServerIsSaidOnceAndAServerThatComesLaterIsUsed) {
+  startHost();
+  EXPECT_EQ(run("new Notification('First'); return null;"), nullptr);
+  const std::string said = "no desktop notification server answers on the session bus";
+  for (int i = 0; i < 200 && host->stderrText().find(said) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(host->stderrText().find(said), std::string::npos) << host->stderrText();
+  EXPECT_EQ(run("new Notification('Second'); return null;"), nullptr);
+
+  server = PythonPeer::start(kServer);
+  ASSERT_TRUE(server);
+  // Until one arrives: a notification sent while the second is still failing fails with it.
+  json shown;
+  for (int attempt = 0; attempt < 20 && !shown.is_object(); ++attempt) {
+    EXPECT_EQ(run("new Notification('Later'); return null;"), nullptr);
+    shown = nextNotification(1s);
+  }
+  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  EXPECT_EQ(shown["summary"], "Later");
+  // Everything before the arrival has completed by now.
+  const std::string text = host->stderrText();
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+}
+
+}  // namespace
+}  // namespace selvaro::testing

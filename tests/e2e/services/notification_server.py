@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""A desktop notification server for the services tests.
+
+Owns org.freedesktop.Notifications on the session bus and serves the interface of the
+freedesktop notification specification at /org/freedesktop/Notifications.
+
+    notification_server.py [--markup]
+
+GetCapabilities answers "body" (and "body-markup" with --markup) and prints "capabilities".
+Every Notify prints one line "notify <json>" with app, icon, summary, body and the hints as
+plain values. Prints "ready" once the name is owned; ends on SIGTERM or end of input.
+"""
+
+import argparse
+import json
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+
+XML = f"""
+<node>
+  <interface name="{NAME}">
+    <method name="GetCapabilities">
+      <arg type="as" name="capabilities" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" name="app_name" direction="in"/>
+      <arg type="u" name="replaces_id" direction="in"/>
+      <arg type="s" name="app_icon" direction="in"/>
+      <arg type="s" name="summary" direction="in"/>
+      <arg type="s" name="body" direction="in"/>
+      <arg type="as" name="actions" direction="in"/>
+      <arg type="a{{sv}}" name="hints" direction="in"/>
+      <arg type="i" name="expire_timeout" direction="in"/>
+      <arg type="u" name="id" direction="out"/>
+    </method>
+    <method name="CloseNotification">
+      <arg type="u" name="id" direction="in"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg type="s" name="name" direction="out"/>
+      <arg type="s" name="vendor" direction="out"/>
+      <arg type="s" name="version" direction="out"/>
+      <arg type="s" name="spec_version" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+
+
+class Server:
+    def __init__(self, markup):
+        self.capabilities = ["body", "body-markup"] if markup else ["body"]
+        self.last_id = 0
+
+    def on_call(self, _bus, _sender, _path, _interface, method, params, invocation):
+        if method == "GetCapabilities":
+            print("capabilities", flush=True)
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+        elif method == "Notify":
+            app, _replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+            self.last_id += 1
+            record = {"app": app, "icon": icon, "summary": summary, "body": body,
+                      "actions": actions, "hints": hints, "timeout": timeout}
+            print("notify " + json.dumps(record, ensure_ascii=False), flush=True)
+            invocation.return_value(GLib.Variant("(u)", (self.last_id,)))
+        elif method == "CloseNotification":
+            invocation.return_value(None)
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("test", "Selvaro", "1", "1.2")))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--markup", action="store_true")
+    args = parser.parse_args()
+
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    server = Server(args.markup)
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+    bus.register_object(PATH, node.interfaces[0], server.on_call, None, None)
+
+    def on_input(channel, condition):
+        line = channel.readline() if condition & GLib.IO_IN else ""
+        if not line:
+            loop.quit()
+            return GLib.SOURCE_REMOVE
+        return GLib.SOURCE_CONTINUE
+
+    def acquired(_bus, _name):
+        print("ready", flush=True)
+        stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
+        GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
+
+    def lost(_bus, _name):
+        print("notification server name lost", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

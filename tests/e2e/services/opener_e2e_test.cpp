@@ -1,0 +1,166 @@
+// The external opener in the real web view: links that ask for a new window and `open` reach
+// the handlers registered in the test's own XDG folders (or a named program on PATH), never the
+// window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A program that writes each of its arguments on a line of its own to `log`.
+void recorder(const fs::path& program, const fs::path& log) {
+  write(program, "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\" >> '" + log.string() +
+                     "'; done\n");
+  fs::permissions(program, fs::perms::owner_all);
+}
+
+std::vector<std::string> lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class OpenerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path root = home.path();
+    handlerLog = root / "handler.log";
+    firefoxLog = root / "firefox.log";
+    recorder(root / "bin/record-open", handlerLog);
+    recorder(root / "bin/firefox", firefoxLog);
+    write(root / ".local/share/applications/selvaro-test-handler.desktop",
+          "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" +
+              (root / "bin/record-open").string() +
+              " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+              "x-scheme-handler/mailto;x-scheme-handler/tel;\nNoDisplay=true\n");
+    std::string defaults = "[Default Applications]\n";
+    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+      defaults += std::string("x-scheme-handler/") + scheme + "=selvaro-test-handler.desktop\n";
+    }
+    write(root / ".config/mimeapps.list", defaults);
+
+    server.page("/", R"html(<!doctype html><title>app</title><body>
+      <a id="invoice" href="https://app.example.test/invoices/42" target="_blank"><span
+         id="inner">Invoice 42</span></a>
+      <a id="mail" href="mailto:info@selvaro.be" target="_blank">Mail</a>
+      <a id="phone" href="tel:003221234567" target="_blank">Call</a>
+      <a id="script" href="javascript:void(0)" target="_blank">Script</a>
+      <a id="here" href="/next">Next</a>
+      <a id="outer" href="https://outer.example.test/" target="_blank">Outer </a>
+    </body>)html");
+    server.page("/next", "<!doctype html><title>next</title><p>next</p>");
+    server.page("/nested", "<!doctype html><title>nested</title><p>nested</p>");
+
+    const char* path = std::getenv("PATH");
+    host = HostProcess::start({.url = server.url("/"),
+                               .home = root.string(),
+                               .extraEnv = {{"PATH", (root / "bin").string() + ":" +
+                                                         (path != nullptr ? path : "/usr/bin")}},
+                               .binary = {}});
+    ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
+  }
+
+  json run(const std::string& body) {
+    auto result = host->eval(body);
+    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
+    return result ? *result : json("<failed>");
+  }
+  json open(const json& arguments) {
+    return run("try { return await window.__BRIDGE_INTERNALS__.invoke('plugin:shell|open', " +
+               arguments.dump() + "); } catch (e) { return {error: e}; }");
+  }
+
+  // Waits until the log holds `count` lines; its lines.
+  std::vector<std::string> waitForLines(const fs::path& log, std::size_t count) {
+    for (int i = 0; i < 200 && lines(log).size() < count; ++i) std::this_thread::sleep_for(50ms);
+    return lines(log);
+  }
+
+  TempDir home;
+  HttpServer server;
+  fs::path handlerLog;
+  fs::path firefoxLog;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(OpenerE2E, LinksForANewWindowOpenInTheSystemsHandlers) {
+  // A click on an element inside the link counts as a click on the link.
+  for (const char* id : {"inner", "mail", "phone"}) {
+    EXPECT_EQ(run(std::string("document.getElementById('") + id + "').click(); return null;"),
+              nullptr);
+  }
+  EXPECT_EQ(waitForLines(handlerLog, 3),
+            (std::vector<std::string>{"https://app.example.test/invoices/42",
+                                      "mailto:info@selvaro.be", "tel:003221234567"}))
+      << host->stderrText();
+  // The window stayed where it was.
+  EXPECT_EQ(run("return location.pathname;"), "/");
+}
+
+TEST_F(OpenerE2E, OtherLinksAreTheWebViewsOwn) {
+  // A script address is left to the web view, which opens nothing for it.
+  EXPECT_EQ(run("document.getElementById('script').click(); return null;"), nullptr);
+  // Only the innermost link counts: this one has no target and navigates the window.
+  // (Built in the page: the HTML parser never nests one link in another.)
+  EXPECT_EQ(run(R"(const nested = document.createElement('a');
+                   nested.href = '/nested';
+                   document.getElementById('outer').appendChild(nested).click();
+                   return null;)"),
+            nullptr);
+  for (int i = 0; i < 200 && server.requestsFor("/nested").empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(server.requestsFor("/nested").empty());
+  ASSERT_TRUE(host->waitLoaded());
+  for (int i = 0; i < 200 && run("return location.pathname;") != "/nested"; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(run("return location.pathname;"), "/nested");
+  // The page's own call comes after both clicks: what the handler saw before it came from them.
+  EXPECT_EQ(open({{"path", "https://app.example.test/after"}}), nullptr);
+  EXPECT_EQ(waitForLines(handlerLog, 1),
+            (std::vector<std::string>{"https://app.example.test/after"}));
+}
+
+TEST_F(OpenerE2E, OpenChecksTheAddressThenOpensIt) {
+  EXPECT_EQ(open({{"path", "https://a"}}),
+            json({{"error", R"(Scoped command argument at position 0 was found, but failed regex )"
+                            R"(validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)"}}));
+  EXPECT_EQ(open({{"path", "https://app.example.test/ok"}}), nullptr);
+  EXPECT_EQ(waitForLines(handlerLog, 1), (std::vector<std::string>{"https://app.example.test/ok"}))
+      << "the refused address never reached a handler";
+}
+
+TEST_F(OpenerE2E, ANamedProgramGetsTheAddressAsOneArgument) {
+  const std::string address = "https://app.example.test/search?q=a b --new-window c";
+  EXPECT_EQ(open({{"path", address}, {"with", "Firefox"}}), nullptr);
+  EXPECT_EQ(waitForLines(firefoxLog, 1), (std::vector<std::string>{address}));
+
+  const auto missing = open({{"path", "https://app.example.test/"}, {"with", "safari"}});
+  ASSERT_TRUE(missing.contains("error")) << missing.dump();
+  const std::string text = missing["error"];
+  EXPECT_TRUE(text.starts_with("Scoped shell IO error: ")) << text;
+  EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+  EXPECT_TRUE(lines(handlerLog).empty());
+}
+
+}  // namespace
+}  // namespace selvaro::testing
