@@ -1,26 +1,16 @@
-#!/ usr / bin / python3
-""
-    "A desktop settings portal for the window command tests.
+#!/usr/bin/python3
+"""A desktop settings portal for the window command tests.
 
-    Owns org.freedesktop.portal.Desktop on the session bus and serves
-        org.freedesktop.portal.Settings at /
-    org / freedesktop / portal / desktop with one setting,
-    org.freedesktop.appearance color -
-        scheme
-            .
+Owns org.freedesktop.portal.Desktop on the session bus and serves org.freedesktop.portal.Settings
+at /org/freedesktop/portal/desktop with one setting, org.freedesktop.appearance color-scheme.
 
-        settings_portal.py[--version 1 | 2][--scheme N | --no - scheme]
+    settings_portal.py [--version 1|2] [--scheme N | --no-scheme]
 
-        Version 2 answers ReadOne and Read;
-version 1 has no ReadOne and wraps Read's value in one more variant,
-    as portals before ReadOne did.--no -
-            scheme serves a portal that does not know the setting.Each line
-            "N" on standard input sets color -
-            scheme to N and
-        emits SettingChanged,
-    then prints "changed N";
-every Read or ReadOne answered prints "answered <method>".Prints "ready" once the name is owned;
-ends on SIGTERM or end of input.
+Version 2 answers ReadOne and Read; version 1 has no ReadOne and wraps Read's value in one more
+variant, as portals before ReadOne did. --no-scheme serves a portal that does not know the
+setting. Each line "N" on standard input sets color-scheme to N and emits SettingChanged, then
+prints "changed N"; every Read or ReadOne answered prints "answered <method>". Prints "ready"
+once the name is owned; ends on SIGTERM or end of input.
 """
 
 import argparse
@@ -74,68 +64,70 @@ class Portal:
             self.read(method, *params.unpack(), invocation)
             print(f"answered {method}", flush=True)
         elif method == "ReadAll":
-            settings = {
-} if self.scheme is None else {
-NAMESPACE : {
-KEY:
-  GLib.Variant("u", self.scheme)
-}
-}
-invocation.return_value(GLib.Variant("(a{sa{sv}})", (settings, ))) else
-    : invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+            settings = {} if self.scheme is None else {
+                NAMESPACE: {KEY: GLib.Variant("u", self.scheme)}}
+            invocation.return_value(GLib.Variant("(a{sa{sv}})", (settings,)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
-          def read(self, method, namespace, key, invocation)
-    : if method
-            == "ReadOne" and
-        self.version < 2 : invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod",
-                                                        "No such method ReadOne") elif namespace !=
-            NAMESPACE
-    or key != KEY or
-    self.scheme is None : invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
-                                                       "Requested setting not found") else : value =
-    GLib.Variant("u", self.scheme) if method == "Read" and self.version < 2 : value =
-        GLib.Variant("v", value) invocation
-            .return_value(GLib.Variant("(v)", (value, )))
+    def read(self, method, namespace, key, invocation):
+        if method == "ReadOne" and self.version < 2:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod",
+                                         "No such method ReadOne")
+        elif namespace != NAMESPACE or key != KEY or self.scheme is None:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
+                                         "Requested setting not found")
+        else:
+            value = GLib.Variant("u", self.scheme)
+            if method == "Read" and self.version < 2:
+                value = GLib.Variant("v", value)
+            invocation.return_value(GLib.Variant("(v)", (value,)))
 
-                def on_get_property(self, _bus, _sender, _path, _interface, name)
-    : return GLib.Variant("u", self.version) if name
-        == "version" else None
+    def on_get_property(self, _bus, _sender, _path, _interface, name):
+        return GLib.Variant("u", self.version) if name == "version" else None
 
-           def change(self, scheme)
-    : self.scheme =
-            scheme self.bus
-                .emit_signal(None, PATH, INTERFACE, "SettingChanged",
+    def change(self, scheme):
+        self.scheme = scheme
+        self.bus.emit_signal(None, PATH, INTERFACE, "SettingChanged",
                              GLib.Variant("(ssv)", (NAMESPACE, KEY, GLib.Variant("u", scheme))))
-                    self.bus.flush_sync(None) print(f "changed {scheme}", flush = True)
+        self.bus.flush_sync(None)
+        print(f"changed {scheme}", flush=True)
 
-                        def main()
-    : parser = argparse.ArgumentParser() parser
-                   .add_argument("--version", type = int, default = 2) parser
-                   .add_argument("--scheme", type = int, default = 0) parser.add_argument(
-                       "--no-scheme", action = "store_true") args = parser.parse_args()
 
-                                                                        loop = GLib.MainLoop() bus =
-                Gio.bus_get_sync(Gio.BusType.SESSION, None) portal =
-                    Portal(bus, args.version, None if args.no_scheme else args.scheme) node =
-                        Gio.DBusNodeInfo.new_for_xml(XML) bus.register_object(
-                            PATH, node.interfaces[0], portal.on_call, portal.on_get_property, None)
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", type=int, default=2)
+    parser.add_argument("--scheme", type=int, default=0)
+    parser.add_argument("--no-scheme", action="store_true")
+    args = parser.parse_args()
 
-                            def on_input(channel, condition)
-    : line = channel.readline() if condition & GLib.IO_IN else "" if not line
-    : loop.quit() return GLib.SOURCE_REMOVE portal.change(int(line)) return GLib.SOURCE_CONTINUE
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    portal = Portal(bus, args.version, None if args.no_scheme else args.scheme)
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+    bus.register_object(PATH, node.interfaces[0], portal.on_call, portal.on_get_property, None)
 
-      def acquired(_bus, _name)
-    : print("ready", flush = True) stdin =
-                 GLib.IOChannel.unix_new(sys.stdin.fileno()) GLib
-                     .io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
+    def on_input(channel, condition):
+        line = channel.readline() if condition & GLib.IO_IN else ""
+        if not line:
+            loop.quit()
+            return GLib.SOURCE_REMOVE
+        portal.change(int(line))
+        return GLib.SOURCE_CONTINUE
 
-                         def lost(_bus, _name)
-    : print("portal name lost", file = sys.stderr, flush = True)
-          loop.quit()
+    def acquired(_bus, _name):
+        print("ready", flush=True)
+        stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
+        GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
 
-              Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                             acquired, lost) GLib
-                     .unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit) loop.run()
+    def lost(_bus, _name):
+        print("portal name lost", file=sys.stderr, flush=True)
+        loop.quit()
 
-                         if __name__
-                 == "__main__" : main()
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,37 +1,34 @@
-#!/ usr / bin / python3
-""
-    "Another X client on the test display, steered line by line through standard input.
+#!/usr/bin/python3
+"""Another X client on the test display, steered line by line through standard input.
 
-    Drag and drop as a file manager does it,
-    over XDND(version 5),
-    toward one window :
+Drag and drop as a file manager does it, over XDND (version 5), toward one window:
 
-    enter XID uris URI... own XdndSelection with these URIs(text / uri - list) and
-    send XdndEnter;
-prints "entered" enter XID text WORD... the same with a text(the words joined by spaces) in text
-    / plain position X Y send XdndPosition at(X, Y) within the window, wait for its XdndStatus;
+    enter XID uris URI...
+                       own XdndSelection with these URIs (text/uri-list) and send XdndEnter;
+                       prints "entered"
+    enter XID text WORD...
+                       the same with a text (the words joined by spaces) in text/plain
+    position X Y       send XdndPosition at (X, Y) within the window, wait for its XdndStatus;
                        prints "status accept" or "status reject"
-    drop               send XdndDrop, wait for XdndFinished;
-                       prints "finished accepted" or "finished rejected" leave send XdndLeave; prints "left"
+    drop               send XdndDrop, wait for XdndFinished; prints "finished accepted" or
+                       "finished rejected"
+    leave              send XdndLeave; prints "left"
 
 The user's mouse, through the XTest extension (coordinates within the XID's window):
 
-    press XID X Y      move the pointer to (X, Y) and press the primary button;
-                       prints "pressed" move X Y move the pointer to(X, Y);
-                       prints "moved" release release the primary button; prints "released"
+    press XID X Y      move the pointer to (X, Y) and press the primary button; prints "pressed"
+    move X Y           move the pointer to (X, Y); prints "moved"
+    release            release the primary button; prints "released"
 
-Selection requests for the dragged data are answered whenever they come;
-                       each one answered prints "served".
+Selection requests for the dragged data are answered whenever they come; each one answered
+prints "served".
 
-                           The desktop's settings, as a settings daemon publishes them (XSETTINGS):
+The desktop's settings, as a settings daemon publishes them (XSETTINGS):
 
-                           scale N own the XSETTINGS selection of
-                               screen 0(the first time) and publish Gdk
-                           / WindowScalingFactor = N;
-                       prints "scale N"
+    scale N            own the XSETTINGS selection of screen 0 (the first time) and publish
+                       Gdk/WindowScalingFactor = N; prints "scale N"
 
-                           Prints "ready" at start;
-                       ends at the end of its input.
+Prints "ready" at start; ends at the end of its input.
 """
 
 import os
@@ -68,7 +65,7 @@ class Peer:
             e = self.d.next_event()
             if e.type == X.PropertyNotify and e.window == self.window:
                 return e.time
-#Anything else came before our next message, so it answers none of ours.
+            # Anything else came before our next message, so it answers none of ours.
             self.handle(e)
 
     def send(self, name, data):
@@ -172,7 +169,7 @@ class Peer:
             selection = self.atom("_XSETTINGS_S%d" % self.d.get_default_screen())
             time = self.now()
             self.window.set_selection_owner(selection, time)
-#Clients learn of a new settings manager from this message on the root window.
+            # Clients learn of a new settings manager from this message on the root window.
             message = event.ClientMessage(
                 window=self.root, client_type=self.atom("MANAGER"),
                 data=(32, [time, selection, self.window.id, 0, 0]))
@@ -191,7 +188,7 @@ def main():
     say("ready")
     pending = b""
     while True:
-#Selection requests are answered even between commands.
+        # Selection requests are answered even between commands.
         peer.idle()
         readable, _, _ = select.select([sys.stdin.fileno(), peer.d.fileno()], [], [])
         if sys.stdin.fileno() not in readable:
