@@ -102,7 +102,6 @@ int main(int argc, char** argv) {
   const std::string invoke = "return window.__BRIDGE_INTERNALS__.invoke";
   const std::string smallJson = "{ a: 1, text: 'small', list: [1, 2, 3] }";
   const std::string mib = "window.__mib = new Uint8Array(1 << 20).map((_, i) => i & 255);";
-  const int warm = 50;
 
   const std::string rawSmallFetch =
       "return fetch('ipc://localhost/echo', { method: 'POST', headers: { 'Content-Type': "

@@ -77,8 +77,9 @@ class ExitE2E : public ::testing::Test {
   void expectCleanExit(bool lateTask) {
     EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
     const std::string err = host->stderrText();
-    if (lateTask)
+    if (lateTask) {
       EXPECT_THAT(err, HasSubstr("test host: late task hop: the application is ending"));
+    }
     EXPECT_THAT(err, Not(HasSubstr("did not finish in time")));
     EXPECT_THAT(err, Not(HasSubstr("Sanitizer")));
     EXPECT_THAT(err, Not(HasSubstr("runtime error")));

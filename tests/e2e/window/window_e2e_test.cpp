@@ -27,7 +27,8 @@ class WindowE2E : public ::testing::Test {
   }
 
   std::unique_ptr<HostProcess> startHost() {
-    auto host = HostProcess::start({.url = server.url("/"), .home = home.path()});
+    auto host = HostProcess::start(
+        {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
     EXPECT_TRUE(host);
     EXPECT_TRUE(host->waitLoaded()) << host->stderrText();
     return host;
