@@ -19,3 +19,9 @@ document.getElementById('open-downloads').addEventListener('click', async () => 
     status.textContent = 'The host answered: ' + error;
   }
 });
+
+document.getElementById('notify').addEventListener('click', async () => {
+  const permission = await Notification.requestPermission();
+  new Notification('Invoice 2026-0042 paid', {body: 'Smith & Co <b>BV</b> paid € 1.210,00.'});
+  status.textContent = 'Notification permission: ' + permission + '.';
+});
