@@ -2,6 +2,7 @@
 // test runs on its own session bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -125,7 +126,24 @@ TEST_F(NotificationE2E, ThePageInterface) {
   EXPECT_EQ(shown["body"], "Due tomorrow");
 }
 
+// Whether the bus would start a notification server of the machine's own on the first call.
+bool serverActivatable() {
+  const std::unique_ptr<FILE, int (*)(FILE*)> names(
+      ::popen(
+          "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+          "--method org.freedesktop.DBus.ListActivatableNames",
+          "r"),
+      &::pclose);
+  std::string text;
+  char buffer[4096];
+  while (names && std::fgets(buffer, sizeof buffer, names.get()) != nullptr) text += buffer;
+  return text.find("'org.freedesktop.Notifications'") != std::string::npos;
+}
+
 TEST_F(NotificationE2E, AMissingServerIsSaidOnceAndAServerThatComesLaterIsUsed) {
+  if (serverActivatable()) {
+    GTEST_SKIP() << "a notification daemon is installed here and the bus starts it on demand";
+  }
   startHost();
   EXPECT_EQ(run("new Notification('First'); return null;"), nullptr);
   const std::string said = "no desktop notification server answers on the session bus";

@@ -13,10 +13,13 @@ plain values. Prints "ready" once the name is owned; ends on SIGTERM or end of i
 
 import argparse
 import json
-import signal
+import os
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../support"))
+import bus_service  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -80,32 +83,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--markup", action="store_true")
     args = parser.parse_args()
-
-    loop = GLib.MainLoop()
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     server = Server(args.markup)
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-    bus.register_object(PATH, node.interfaces[0], server.on_call, None, None)
-
-    def on_input(channel, condition):
-        line = channel.readline() if condition & GLib.IO_IN else ""
-        if not line:
-            loop.quit()
-            return GLib.SOURCE_REMOVE
-        return GLib.SOURCE_CONTINUE
-
-    def acquired(_bus, _name):
-        print("ready", flush=True)
-        stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
-        GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
-
-    def lost(_bus, _name):
-        print("notification server name lost", file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    bus_service.serve(NAME, PATH, XML, server.on_call)
 
 
 if __name__ == "__main__":

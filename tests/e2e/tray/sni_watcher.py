@@ -4,13 +4,16 @@
 Owns org.kde.StatusNotifierWatcher on the session bus, accepts items the way desktop hosts
 do, and records every registration. Tests read the record through be.selvaro.test.Watcher:
 Registrations() lists every call as (sender, service) in arrival order, including repeats.
-Prints "ready" once the name is owned; ends on SIGTERM.
+Prints "ready" once the name is owned; ends on SIGTERM or end of input.
 """
 
-import signal
+import os
 import sys
 
 from gi.repository import Gio, GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../support"))
+import bus_service  # noqa: E402
 
 WATCHER_XML = """
 <node>
@@ -88,24 +91,9 @@ class Watcher:
 
 
 def main():
-    loop = GLib.MainLoop()
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    watcher = Watcher(bus)
-    node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
-    for interface in node.interfaces:
-        bus.register_object(WATCHER_PATH, interface, watcher.on_call, watcher.on_get_property, None)
-
-    def acquired(_bus, _name):
-        print("ready", flush=True)
-
-    def lost(_bus, _name):
-        print("watcher name lost", file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, WATCHER_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    watcher = Watcher(bus_service.bus())
+    bus_service.serve(WATCHER_NAME, WATCHER_PATH, WATCHER_XML, watcher.on_call,
+                      watcher.on_get_property)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,13 @@ once the name is owned; ends on SIGTERM or end of input.
 """
 
 import argparse
-import signal
+import os
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../support"))
+import bus_service  # noqa: E402
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
@@ -100,33 +103,9 @@ def main():
     parser.add_argument("--scheme", type=int, default=0)
     parser.add_argument("--no-scheme", action="store_true")
     args = parser.parse_args()
-
-    loop = GLib.MainLoop()
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    portal = Portal(bus, args.version, None if args.no_scheme else args.scheme)
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-    bus.register_object(PATH, node.interfaces[0], portal.on_call, portal.on_get_property, None)
-
-    def on_input(channel, condition):
-        line = channel.readline() if condition & GLib.IO_IN else ""
-        if not line:
-            loop.quit()
-            return GLib.SOURCE_REMOVE
-        portal.change(int(line))
-        return GLib.SOURCE_CONTINUE
-
-    def acquired(_bus, _name):
-        print("ready", flush=True)
-        stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
-        GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
-
-    def lost(_bus, _name):
-        print("portal name lost", file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    portal = Portal(bus_service.bus(), args.version, None if args.no_scheme else args.scheme)
+    bus_service.serve(NAME, PATH, XML, portal.on_call, portal.on_get_property,
+                      lambda line: portal.change(int(line)))
 
 
 if __name__ == "__main__":
