@@ -10,6 +10,8 @@
 
 #include "platform/gtk/bridge_transport.hpp"
 #include "platform/gtk/gtk_downloads.hpp"
+#include "platform/gtk/own_pages.hpp"
+#include "platform/gtk/spelling.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -89,12 +91,19 @@ void GtkShellWebView::detach() {
   pending_.clear();
 }
 
-void GtkShellWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkShellWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* me = static_cast<GtkShellWebView*>(self);
   // load-changed follows the main frame's loads only; same-document navigations and loads that
   // become downloads never commit.
-  if (event == WEBKIT_LOAD_COMMITTED && me->onDocumentCommitted_) me->onDocumentCommitted_();
-  if (event != WEBKIT_LOAD_FINISHED || me->firstLoadFinished_) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    me->platformDocumentCommitted_ = !isOwnPage(uri != nullptr ? uri : "");
+    if (me->onDocumentCommitted_) me->onDocumentCommitted_();
+  }
+  // Scripts meant for the platform's page wait while an own page stands in for it (offline).
+  if (event != WEBKIT_LOAD_FINISHED || me->firstLoadFinished_ || !me->platformDocumentCommitted_) {
+    return;
+  }
   me->firstLoadFinished_ = true;
   auto pending = std::move(me->pending_);
   for (auto& script : pending) me->evalImpl(std::move(script));
@@ -310,9 +319,15 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
     drops_ = std::make_unique<FileDropTarget>(webview_->native(), main,
                                               [this](const shell::WindowEvent& e) { report(e); });
   }
+  if (webview_->native() != nullptr) {
+    keys_ = std::make_unique<BrowserKeys>(window, webview_->native());
+    recovery_ = std::make_unique<PageRecovery>(webview_->native());
+  }
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  recovery_.reset();
+  keys_.reset();
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   // Moved out first: the destroy signal must find this window already let go of.
@@ -324,6 +339,8 @@ void GtkShellWindow::markDestroyed() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   drops_.reset();
+  recovery_.reset();
+  keys_.reset();
   // Before the web view's own hook, while its session can still carry the event.
   report(shell::window_event::Destroyed{});
   webview_->detach();
@@ -550,6 +567,8 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   // Downloads land in the folder the downloads command opens.
   if (downloadFolder_) saveDownloadsInto(context.get(), downloadFolder_());
+  registerOwnPages(context.get());
+  enableSpelling(context.get());
 
   const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   if (s.userAgent) webkit_settings_set_user_agent(settings.get(), s.userAgent->c_str());

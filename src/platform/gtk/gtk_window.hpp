@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/page_recovery.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/window.hpp"
 #include "shell/window_events.hpp"
@@ -26,6 +28,8 @@ class GtkShellWebView final : public shell::WebView {
   ~GtkShellWebView() override;
 
   WebKitWebView* native() const { return view_.get(); }
+  // Whether the first document of the platform (not one of the program's own pages standing in
+  // for it) has finished loading.
   bool firstLoadFinished() const { return firstLoadFinished_; }
   // Called by the window when the native view is destroyed with it.
   void detach();
@@ -41,6 +45,8 @@ class GtkShellWebView final : public shell::WebView {
   GObjectPtr<WebKitWebView> view_;
   std::function<void()> onDocumentCommitted_;
   bool firstLoadFinished_ = false;
+  // The last document committed was the platform's, not one of the program's own pages.
+  bool platformDocumentCommitted_ = false;
   // Scripts handed over before the first document finished loading run once it has.
   std::deque<std::string> pending_;
 };
@@ -118,6 +124,8 @@ class GtkShellWindow final : public shell::Window {
   // The native window was destroyed (closed by the user or at exit); its web view is gone.
   void markDestroyed();
   bool destroyed() const { return !window_; }
+  // The browser keys and the find bar; null once the window is destroyed.
+  BrowserKeys* browserKeys() { return keys_.get(); }
 
  protected:
   shell::Result<> showImpl() override;
@@ -161,6 +169,8 @@ class GtkShellWindow final : public shell::Window {
   std::function<void()> onWebViewGone_;
   shell::WindowEventHooks events_;
   std::unique_ptr<FileDropTarget> drops_;
+  std::unique_ptr<BrowserKeys> keys_;
+  std::unique_ptr<PageRecovery> recovery_;
   // What the pages were last told (or, before the first configure, what the window was shown
   // with), so the frequent configure and notify signals send changes only.
   std::optional<std::pair<int, int>> size_;

@@ -103,6 +103,32 @@ void waitLoaded(app::Application* app, json id) {
       wait, nullptr);
 }
 
+// One key pressed and released as the keyboard would: through the toplevel, which hands it to the
+// focused widget (the web view, or the find bar's entry).
+void sendKey(GtkWidget* view, guint keyval, guint state) {
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkDisplay* display = gdk_display_get_default();
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &count) &&
+        count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 // The window's own icon, pixel for pixel the application's default window icon.
 bool iconIsDefault(app::Application& app, GtkWindow* window) {
   GdkPixbuf* icon = gtk_window_get_icon(window);
@@ -224,26 +250,7 @@ void handle(app::Application& app, const json& request) {
     GdkWindow* target = gtk_widget_get_window(view);
     if (target == nullptr) return reply(id, false, "the web view is not realized");
     if (op == "ctrl-key") {
-      const guint keyval = gdk_keyval_from_name(request.value("key", "plus").c_str());
-      for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(target));
-        event->key.keyval = keyval;
-        event->key.state = GDK_CONTROL_MASK;
-        event->key.time = GDK_CURRENT_TIME;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                              keyval, &keys, &count) &&
-            count > 0) {
-          event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        }
-        g_free(keys);
-        gdk_event_set_device(
-            event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-      }
+      sendKey(view, gdk_keyval_from_name(request.value("key", "plus").c_str()), GDK_CONTROL_MASK);
     } else {
       GdkEvent* event = gdk_event_new(GDK_SCROLL);
       event->scroll.window = GDK_WINDOW(g_object_ref(target));
@@ -258,6 +265,63 @@ void handle(app::Application& app, const json& request) {
       gdk_event_free(event);
     }
     return reply(id, true, true);
+  }
+  if (op == "key" || op == "type") {
+    // A named key with modifiers ("key": "F5", "control", "shift", "alt"), or text typed
+    // character by character, to whatever has the keyboard focus.
+    GtkWidget* view = GTK_WIDGET(window->gtkWebView().native());
+    if (gtk_widget_get_window(view) == nullptr) {
+      return reply(id, false, "the web view is not realized");
+    }
+    if (op == "type") {
+      const std::string text = request.value("text", "");
+      for (const char* c = text.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
+        sendKey(view, gdk_unicode_to_keyval(g_utf8_get_char(c)), 0);
+      }
+      return reply(id, true, true);
+    }
+    const guint keyval = gdk_keyval_from_name(request.value("key", "").c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return reply(id, false, "no such key");
+    guint state = 0;
+    if (request.value("control", false)) state |= GDK_CONTROL_MASK;
+    if (request.value("shift", false)) state |= GDK_SHIFT_MASK;
+    if (request.value("alt", false)) state |= GDK_MOD1_MASK;
+    sendKey(view, keyval, state);
+    return reply(id, true, true);
+  }
+  if (op == "find-bar") {
+    auto* keys = window->browserKeys();
+    if (keys == nullptr) return reply(id, false, "the window has no browser keys");
+    auto& bar = keys->findBar();
+    return reply(id, true,
+                 json{{"open", bar.isOpen()}, {"text", bar.text()}, {"status", bar.status()}});
+  }
+  if (op == "spelling") {
+    // The web context's spell-checking settings, as the engine reports them.
+    WebKitWebContext* context = webkit_web_view_get_context(window->gtkWebView().native());
+    json languages = json::array();
+    if (const gchar* const* names = webkit_web_context_get_spell_checking_languages(context)) {
+      for (const gchar* const* name = names; *name != nullptr; ++name) languages.push_back(*name);
+    }
+    return reply(id, true,
+                 json{{"enabled", webkit_web_context_get_spell_checking_enabled(context) != FALSE},
+                      {"languages", languages}});
+  }
+  if (op == "dialogs") {
+    // The visible toplevels other than the window itself, by their GTK type.
+    json dialogs = json::array();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+      GtkWidget* toplevel = GTK_WIDGET(l->data);
+      if (toplevel == GTK_WIDGET(window->native()) || !gtk_widget_get_visible(toplevel) ||
+          !GTK_IS_WINDOW(toplevel) ||
+          gtk_window_get_window_type(GTK_WINDOW(toplevel)) != GTK_WINDOW_TOPLEVEL) {
+        continue;
+      }
+      dialogs.push_back(G_OBJECT_TYPE_NAME(toplevel));
+    }
+    g_list_free(toplevels);
+    return reply(id, true, dialogs);
   }
   if (op == "eval") {
     const std::string js = request.value("js", "");

@@ -11,6 +11,9 @@ namespace selvaro::testing {
 //   close, wm-close                      the host's own close; the window manager's close
 //   resize, move, present, focus-elsewhere  change the window as the desktop would
 //   pointer, ctrl-key, ctrl-wheel        input delivered to the web view
+//   key, type                            a key with modifiers, or text, to the focused widget
+//   find-bar, spelling, dialogs          the find bar, the spell checker's languages, the
+//                                        visible dialogs
 //   zoom, devtools                       page zoom and inspector state
 //   menus                                where the entries of shown page menus are
 //   console-to-stderr                    the page's console messages on standard error

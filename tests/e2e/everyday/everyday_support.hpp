@@ -1,0 +1,29 @@
+#pragma once
+
+// What the everyday-use tests share: a page with text, a field and key and resize logs, waiting
+// for a page condition, and the web content processes of a host.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/host_process.hpp"
+
+namespace selvaro::testing {
+
+// The platform's stand-in page. Each document draws its own `marker`; `loads` counts the
+// documents of the session; keys the page claims (`claimed`) have their default prevented.
+extern const char* const kLedgerPage;
+
+// Polls `condition` (a page expression) until it is true; false when the time runs out.
+bool waitForPage(HostProcess& host, const std::string& condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The host's live web content processes.
+std::vector<pid_t> webProcesses(pid_t host);
+// Kills the web content process of `host`, as a crash would end it; false when there is none.
+bool killWebProcess(pid_t host);
+
+}  // namespace selvaro::testing

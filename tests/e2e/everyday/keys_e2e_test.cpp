@@ -1,0 +1,163 @@
+// The browser keys in the real web view, after the page: reload, find, back and forward, print.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "e2e/everyday/everyday_support.hpp"
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+
+class KeysE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.page("/", kLedgerPage);
+    server.page("/second", kLedgerPage);
+    server.page("/barrier", "ok");
+    host = HostProcess::start(
+        {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  }
+
+  void press(const std::string& key, json modifiers = json::object()) {
+    modifiers["op"] = "key";
+    modifiers["key"] = key;
+    auto sent = host->request(modifiers);
+    ASSERT_TRUE(sent) << sent.error();
+  }
+
+  json page(const std::string& body) {
+    auto value = host->eval(body);
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : json();
+  }
+
+  json findBar() {
+    auto bar = host->request({{"op", "find-bar"}});
+    EXPECT_TRUE(bar) << bar.error();
+    return bar ? *bar : json();
+  }
+
+  bool waitForFindBar(bool open) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (findBar()["open"] == open) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  HttpServer server;
+  TempDir home;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(KeysE2E, F5AndCtrlRReloadUnlessThePageHandlesTheKey) {
+  const json first = page("return window.marker;");
+  press("F5");
+  ASSERT_TRUE(
+      waitForPage(*host, "sessionStorage.loads === '2' && window.marker !== " + first.dump()));
+  press("r", {{"control", true}});
+  ASSERT_TRUE(waitForPage(*host, "sessionStorage.loads === '3'"));
+
+  // The page prevents F5's default: the page got the key, and nothing more happens.
+  const json current = page("window.claimed = ['F5']; return window.marker;");
+  const auto requests = server.requestsFor("/").size();
+  press("F5");
+  ASSERT_TRUE(waitForPage(*host, "window.keys.includes('F5')"));
+  // Barrier: a later key the page sees, then a round trip to the server from the page.
+  press("x");
+  ASSERT_TRUE(waitForPage(*host, "window.keys.includes('x')"));
+  EXPECT_EQ(page("return (await fetch('/barrier')).status;"), 200);
+  EXPECT_EQ(page("return window.marker;"), current);
+  EXPECT_EQ(server.requestsFor("/").size(), requests);
+}
+
+TEST_F(KeysE2E, CtrlFFindsAWordInABarOverThePage) {
+  const json before = page("return [innerWidth, innerHeight];");
+  press("f", {{"control", true}});
+  // The page has the key first; the bar opens once it has let the key go.
+  ASSERT_TRUE(waitForFindBar(true));
+  ASSERT_TRUE(host->request({{"op", "type"}, {"text", "quarterly"}}));
+  // Found in the page: the match becomes the page's selection.
+  ASSERT_TRUE(waitForPage(*host, "getSelection().toString() === 'quarterly'")) << findBar().dump();
+  EXPECT_EQ(findBar()["text"], "quarterly");
+  EXPECT_EQ(findBar()["status"], "1 match");
+  // The page had Ctrl+F first; the typing went to the bar, not to the page.
+  EXPECT_EQ(page("return window.keys;"), json::array({"f"}));
+  // Laid over the page: the web view kept its size and the page saw no resize.
+  EXPECT_EQ(page("return [innerWidth, innerHeight];"), before);
+  EXPECT_EQ(page("return window.resizes;"), 0);
+
+  // Next and previous move between the matches of another word.
+  press("a", {{"control", true}});
+  ASSERT_TRUE(host->request({{"op", "type"}, {"text", "invoice"}}));
+  ASSERT_TRUE(waitForPage(*host, "getSelection().toString().toLowerCase() === 'invoice'"))
+      << findBar().dump();
+  const auto matchAt = [&] {
+    return page(
+        "const r = getSelection().getRangeAt(0);"
+        "return [r.startContainer.parentElement.id, r.startOffset];");
+  };
+  const json firstMatch = matchAt();
+  press("Return");
+  ASSERT_TRUE(waitForPage(*host,
+                          "(() => { const r = getSelection().getRangeAt(0);"
+                          " return r.startOffset !== " +
+                              firstMatch[1].dump() + " || r.startContainer.parentElement.id !== " +
+                              firstMatch[0].dump() + "; })()"));
+  press("Return", {{"shift", true}});
+  ASSERT_TRUE(waitForPage(*host,
+                          "(() => { const r = getSelection().getRangeAt(0);"
+                          " return r.startOffset === " +
+                              firstMatch[1].dump() + " && r.startContainer.parentElement.id === " +
+                              firstMatch[0].dump() + "; })()"));
+
+  press("Escape");
+  EXPECT_TRUE(waitForFindBar(false));
+  EXPECT_EQ(page("return window.resizes;"), 0);
+}
+
+TEST_F(KeysE2E, AltLeftAndAltRightGoBackAndForward) {
+  // Followed as the user follows a link: a click of the pointer.
+  const json link = page(
+      "const r = document.getElementById('second').getBoundingClientRect();"
+      "return [r.x + r.width / 2, r.y + r.height / 2];");
+  ASSERT_TRUE(host->request({{"op", "pointer"}, {"x", link[0]}, {"y", link[1]}}));
+  ASSERT_TRUE(waitForPage(*host, "location.pathname === '/second'"));
+  press("Left", {{"alt", true}});
+  ASSERT_TRUE(waitForPage(*host, "location.pathname === '/'")) << host->stderrText();
+  press("Right", {{"alt", true}});
+  ASSERT_TRUE(waitForPage(*host, "location.pathname === '/second'"));
+  // The keyboard's own Back key goes back as well.
+  press("Back");
+  ASSERT_TRUE(waitForPage(*host, "location.pathname === '/'"));
+}
+
+TEST_F(KeysE2E, CtrlPOpensThePrintDialogAndZoomKeysStayOff) {
+  press("plus", {{"control", true}});
+  press("p", {{"control", true}});
+  // Shown once the page has let the key go.
+  json dialogs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    auto reply = host->request({{"op", "dialogs"}});
+    ASSERT_TRUE(reply) << reply.error();
+    dialogs = *reply;
+    if (!dialogs.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(dialogs, json::array({"GtkPrintUnixDialog"}));
+  auto zoom = host->request({{"op", "zoom"}});
+  ASSERT_TRUE(zoom) << zoom.error();
+  EXPECT_EQ(*zoom, 1.0);
+}
+
+}  // namespace
+}  // namespace selvaro::testing

@@ -1,0 +1,61 @@
+// The program's own pages are remote pages to the bridge, wherever the platform is served from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/config.hpp"
+#include "platform/gtk/own_pages.hpp"
+
+namespace selvaro::platform::gtk {
+namespace {
+
+bridge::CallOrigin classify(const std::string& base, std::vector<std::string> schemes,
+                            const std::string& page) {
+  bridge::BridgeConfig config;
+  if (!base.empty()) config.frontendUrl = *shell::parseAbsoluteUrl(base);
+  config.customSchemes = std::move(schemes);
+  const auto url = shell::parseAbsoluteUrl(page);
+  EXPECT_TRUE(url) << page;
+  return bridge::classifyOrigin(config, *url);
+}
+
+TEST(OwnPages, AreRemoteWhateverTheBaseAddressAndRegisteredSchemes) {
+  const std::string offline = ownPageAddress(
+      OwnPage::Offline, "https://app.selvaro.be/login?desktop=1", LoadProblem::Refused);
+  const std::string crashed =
+      ownPageAddress(OwnPage::Crashed, "http://127.0.0.1:8080/", LoadProblem::Other);
+  const std::string ownScheme(kOwnPagesScheme);
+  for (const std::string& base : {std::string("https://app.selvaro.be/"),
+                                  std::string("http://127.0.0.1:8080/"), std::string()}) {
+    for (const auto& schemes :
+         {std::vector<std::string>{"ipc"}, std::vector<std::string>{"ipc", ownScheme}}) {
+      for (const auto& page : {offline, crashed}) {
+        EXPECT_FALSE(classify(base, schemes, page).isLocal()) << page << " with base " << base;
+      }
+    }
+  }
+  // The check itself tells local from remote: the platform's page is local.
+  EXPECT_TRUE(classify("https://app.selvaro.be/", {"ipc"}, "https://app.selvaro.be/login?desktop=1")
+                  .isLocal());
+}
+
+TEST(OwnPages, AddressCarriesTheEscapedTargetAndTheReason) {
+  const std::string page = ownPageAddress(
+      OwnPage::Offline, "https://app.selvaro.be/invoices?id=7&q=a b#top", LoadProblem::NotFound);
+  EXPECT_EQ(page,
+            "selvaro-page://own/offline?address=https%3A%2F%2Fapp.selvaro.be%2Finvoices%3Fid%3D7%"
+            "26q%3Da%20b%23top&reason=not-found");
+  EXPECT_TRUE(isOwnPage(page));
+  EXPECT_TRUE(isOwnPage(page, OwnPage::Offline));
+  EXPECT_FALSE(isOwnPage(page, OwnPage::Crashed));
+  EXPECT_TRUE(isOwnPage(ownPageAddress(OwnPage::Crashed, "https://x/", LoadProblem::Other),
+                        OwnPage::Crashed));
+  for (const char* other :
+       {"https://app.selvaro.be/", "selvaro-page://own", "selvaro-page://other/offline",
+        "selvaro-pages://own/offline", "", "about:blank"}) {
+    EXPECT_FALSE(isOwnPage(other)) << other;
+  }
+}
+
+}  // namespace
+}  // namespace selvaro::platform::gtk
