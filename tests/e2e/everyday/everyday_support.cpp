@@ -41,6 +41,21 @@ bool waitForPage(HostProcess& host, const std::string& condition,
   return false;
 }
 
+nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,
+                        const std::function<bool(const nlohmann::json&)>& done,
+                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  nlohmann::json last;
+  do {
+    auto reply = host.request(request);
+    if (!reply) return nlohmann::json();
+    last = std::move(*reply);
+    if (done(last)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return last;
+}
+
 std::vector<pid_t> webProcesses(pid_t host) {
   std::vector<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ extern const char* const kLedgerPage;
 // Polls `condition` (a page expression) until it is true; false when the time runs out.
 bool waitForPage(HostProcess& host, const std::string& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Repeats the control request `request` until `done` holds for its reply (or the time runs out);
+// the last reply.
+nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,
+                        const std::function<bool(const nlohmann::json&)>& done,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The host's live web content processes.
 std::vector<pid_t> webProcesses(pid_t host);

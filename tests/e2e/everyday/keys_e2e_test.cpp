@@ -1,9 +1,6 @@
 // The browser keys in the real web view, after the page: reload, find, back and forward, print.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <thread>
-
 #include "e2e/everyday/everyday_support.hpp"
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
@@ -45,12 +42,8 @@ class KeysE2E : public ::testing::Test {
   }
 
   bool waitForFindBar(bool open) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (findBar()["open"] == open) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return pollHost(*host, {{"op", "find-bar"}},
+                    [open](const json& bar) { return bar["open"] == open; })["open"] == open;
   }
 
   HttpServer server;
@@ -144,15 +137,8 @@ TEST_F(KeysE2E, CtrlPOpensThePrintDialogAndZoomKeysStayOff) {
   press("plus", {{"control", true}});
   press("p", {{"control", true}});
   // Shown once the page has let the key go.
-  json dialogs;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
-    auto reply = host->request({{"op", "dialogs"}});
-    ASSERT_TRUE(reply) << reply.error();
-    dialogs = *reply;
-    if (!dialogs.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
+  const json dialogs =
+      pollHost(*host, {{"op", "dialogs"}}, [](const json& shown) { return !shown.empty(); });
   EXPECT_EQ(dialogs, json::array({"GtkPrintUnixDialog"}));
   auto zoom = host->request({{"op", "zoom"}});
   ASSERT_TRUE(zoom) << zoom.error();

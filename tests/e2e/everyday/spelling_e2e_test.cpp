@@ -1,8 +1,6 @@
 // Spelling is checked in the user's languages, as the web context reports its settings.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "e2e/everyday/everyday_support.hpp"
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
@@ -29,15 +27,9 @@ TEST(SpellingE2E, OnInTheLocalesLanguagesWithTheInstalledDictionaries) {
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
     // The dictionaries are listed off the main thread: wait for the languages to be set.
-    nlohmann::json spelling;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-      auto reply = host->request({{"op", "spelling"}});
-      ASSERT_TRUE(reply) << reply.error();
-      spelling = *reply;
-      if (!spelling["languages"].empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
+    const auto spelling = pollHost(*host, {{"op", "spelling"}}, [](const nlohmann::json& reply) {
+      return !reply["languages"].empty();
+    });
     EXPECT_EQ(spelling["enabled"], true);
     EXPECT_EQ(spelling["languages"], c.languages) << c.env.front().second;
   }

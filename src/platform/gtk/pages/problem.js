@@ -50,4 +50,13 @@
   });
   again.disabled = !openable;
   again.focus();
+
+  // Reloading this page would only show it again: the reload keys press its button instead.
+  addEventListener('keydown', (event) => {
+    const reload = (event.key === 'F5' && !event.altKey && !event.metaKey) ||
+                   (event.ctrlKey && !event.altKey && event.key.toLowerCase() === 'r');
+    if (!reload) return;
+    event.preventDefault();
+    again.click();
+  });
 })();
