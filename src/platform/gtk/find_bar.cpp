@@ -33,26 +33,26 @@ FindBar::FindBar(WebKitWebView* view)
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(row), 4);
-  entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
-  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
-  status_ = gtk_label_new("");
-  gtk_label_set_width_chars(GTK_LABEL(status_), 10);
+  entry_ = GObjectPtr<GtkWidget>::ref(gtk_search_entry_new());
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_.get()), "Find in page");
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_.get()), 24);
+  status_ = GObjectPtr<GtkWidget>::ref(gtk_label_new(""));
+  gtk_label_set_width_chars(GTK_LABEL(status_.get()), 10);
   GtkWidget* previous = iconButton("go-up-symbolic", "Previous match (Shift+Enter)");
   GtkWidget* next = iconButton("go-down-symbolic", "Next match (Enter)");
   GtkWidget* close = iconButton("window-close-symbolic", "Close (Escape)");
-  gtk_box_pack_start(GTK_BOX(row), entry_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(row), status_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), entry_.get(), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), status_.get(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), close, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(popover_.get()), row);
   gtk_widget_show_all(row);
 
-  g_signal_connect(entry_, "search-changed", G_CALLBACK(&FindBar::onSearchChanged), this);
-  g_signal_connect(entry_, "activate", G_CALLBACK(&FindBar::onActivate), this);
-  g_signal_connect(entry_, "key-press-event", G_CALLBACK(&FindBar::onEntryKey), this);
-  g_signal_connect(entry_, "stop-search", G_CALLBACK(&FindBar::onStopSearch), this);
+  g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(&FindBar::onSearchChanged), this);
+  g_signal_connect(entry_.get(), "activate", G_CALLBACK(&FindBar::onActivate), this);
+  g_signal_connect(entry_.get(), "key-press-event", G_CALLBACK(&FindBar::onEntryKey), this);
+  g_signal_connect(entry_.get(), "stop-search", G_CALLBACK(&FindBar::onStopSearch), this);
   g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* me) { me->previous(); }),
                            this);
   g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* me) { me->next(); }), this);
@@ -67,7 +67,7 @@ FindBar::~FindBar() {
   g_signal_handlers_disconnect_by_data(finder_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(popover_.get(), this);
-  g_signal_handlers_disconnect_by_data(entry_, this);
+  g_signal_handlers_disconnect_by_data(entry_.get(), this);
   gtk_widget_destroy(popover_.get());
 }
 
@@ -78,9 +78,9 @@ bool FindBar::isOpen() const {
 void FindBar::open() {
   place();
   if (!isOpen()) gtk_popover_popup(GTK_POPOVER(popover_.get()));
-  gtk_widget_grab_focus(entry_);
-  gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
-  if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0) search();
+  gtk_widget_grab_focus(entry_.get());
+  gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
+  if (gtk_entry_get_text_length(GTK_ENTRY(entry_.get())) > 0) search();
 }
 
 void FindBar::close() {
@@ -101,7 +101,7 @@ void FindBar::onViewAllocated(GtkWidget*, GdkRectangle*, gpointer self) {
 }
 
 void FindBar::search() {
-  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_.get()));
   if (text == nullptr || *text == '\0') {
     webkit_find_controller_search_finish(finder_.get());
     showStatus("", false);
@@ -111,31 +111,31 @@ void FindBar::search() {
 }
 
 void FindBar::next() {
-  if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) == 0) return;
+  if (gtk_entry_get_text_length(GTK_ENTRY(entry_.get())) == 0) return;
   // A search that the page changed under it starts again rather than stepping from nowhere.
   if (webkit_find_controller_get_search_text(finder_.get()) == nullptr) return search();
   webkit_find_controller_search_next(finder_.get());
 }
 
 void FindBar::previous() {
-  if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) == 0) return;
+  if (gtk_entry_get_text_length(GTK_ENTRY(entry_.get())) == 0) return;
   if (webkit_find_controller_get_search_text(finder_.get()) == nullptr) return search();
   webkit_find_controller_search_previous(finder_.get());
 }
 
 std::string FindBar::text() const {
-  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_.get()));
   return text != nullptr ? text : "";
 }
 
 std::string FindBar::status() const {
-  const char* text = gtk_label_get_text(GTK_LABEL(status_));
+  const char* text = gtk_label_get_text(GTK_LABEL(status_.get()));
   return text != nullptr ? text : "";
 }
 
 void FindBar::showStatus(const std::string& text, bool failed) {
-  gtk_label_set_text(GTK_LABEL(status_), text.c_str());
-  GtkStyleContext* style = gtk_widget_get_style_context(entry_);
+  gtk_label_set_text(GTK_LABEL(status_.get()), text.c_str());
+  GtkStyleContext* style = gtk_widget_get_style_context(entry_.get());
   if (failed) {
     gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
   } else {

@@ -48,8 +48,9 @@ class FindBar {
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitFindController> finder_;
   GObjectPtr<GtkWidget> popover_;
-  GtkWidget* entry_ = nullptr;   // owned by the popover
-  GtkWidget* status_ = nullptr;  // owned by the popover
+  // Held too: the window may destroy the popover (and its children) before this bar goes.
+  GObjectPtr<GtkWidget> entry_;
+  GObjectPtr<GtkWidget> status_;
 };
 
 }  // namespace selvaro::platform::gtk
