@@ -46,15 +46,30 @@ std::string LateServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void LateServer::open() {
+void LateServer::listen() {
+  if (acceptor_.joinable()) return;
   if (::listen(fd_, 16) != 0) std::abort();
   acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+void LateServer::open() {
+  relaying_ = true;
+  listen();
+}
+
+void LateServer::drop() {
+  listen();
 }
 
 void LateServer::acceptLoop() {
   while (!stopping_) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
+    if (!relaying_) {
+      ::close(client);
+      ++dropped_;
+      continue;
+    }
     std::lock_guard lock(mutex_);
     relays_.emplace_back([this, client] { relay(client); });
   }

@@ -2,6 +2,8 @@
 // than any remote page, and gives way to the platform's page by itself once the server is up.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "e2e/everyday/everyday_support.hpp"
 #include "e2e/everyday/late_server.hpp"
 #include "support/host_process.hpp"
@@ -59,6 +61,33 @@ TEST(OfflineE2E, OwnPageStandsInUntilTheServerComesUpThenLeavesNoHistory) {
 
   const std::string diagnostics = host->stderrText();
   EXPECT_NE(diagnostics.find("cannot load " + late.url("/")), std::string::npos) << diagnostics;
+}
+
+TEST(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
+  HttpServer server;
+  server.page("/", kLedgerPage);
+  LateServer late(server.port());
+  late.drop();
+  TempDir home;
+  auto host = HostProcess::start({.url = late.url("/"),
+                                  .home = home.path(),
+                                  .extraEnv = {{"SELVARO_TEST_NETWORK_MONITOR", "1"}},
+                                  .binary = {}});
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(waitForPage(*host, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host->stderrText();
+  // At least the first load and the tries 3 and 9 seconds after it (the engine may make two
+  // connections of one try): the next one waits 12 seconds or more, long after "at once".
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (late.dropped() < 5 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(late.dropped(), 5);
+  late.open();
+  auto told = host->request({{"op", "network"}, {"available", true}});
+  ASSERT_TRUE(told) << told.error();
+  ASSERT_TRUE(host->waitLoaded(std::chrono::seconds(6))) << host->stderrText();
+  EXPECT_EQ(host->eval("return history.length;").value_or(0), 1);
 }
 
 TEST(OfflineE2E, TheServersOwnErrorPageStays) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "e2e/host/test_network.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace selvaro::testing {
@@ -288,6 +289,11 @@ void handle(app::Application& app, const json& request) {
     if (request.value("alt", false)) state |= GDK_MOD1_MASK;
     sendKey(view, keyval, state);
     return reply(id, true, true);
+  }
+  if (op == "network") {
+    return setTestNetworkAvailable(request.value("available", true))
+               ? reply(id, true, true)
+               : reply(id, false, "the test network monitor is not in use");
   }
   if (op == "find-bar") {
     auto* keys = window->browserKeys();

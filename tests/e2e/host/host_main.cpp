@@ -6,6 +6,7 @@
 #include "app/startup.hpp"
 #include "e2e/host/control_channel.hpp"
 #include "e2e/host/test_modules.hpp"
+#include "e2e/host/test_network.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 
 namespace {
@@ -30,6 +31,7 @@ class TestAccess final : public selvaro::bridge::AccessCheck {
 }  // namespace
 
 int main() {
+  selvaro::testing::installTestNetworkMonitor();
   auto build = selvaro::app::compiledBuildSettings();
   if (const char* url = std::getenv("SELVARO_TEST_URL"); url != nullptr && *url != '\0') {
     build.devUrl = url;
