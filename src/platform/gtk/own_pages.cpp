@@ -84,12 +84,8 @@ void registerOwnPages(WebKitWebContext* context) {
   if (g_object_get_data(G_OBJECT(context), kRegisteredKey) != nullptr) return;
   g_object_set_data(G_OBJECT(context), kRegisteredKey, GINT_TO_POINTER(1));
   const std::string scheme(kOwnPagesScheme);
+  // A plain scheme: no security exception of any kind is made for these pages.
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &onRequest, nullptr, nullptr);
-  // Secure, as the platform's https pages are, so its documents get a real origin of their own
-  // (and the bridge a real Origin header to refuse) instead of an opaque one.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace selvaro::platform::gtk
