@@ -71,6 +71,9 @@ struct LoadWait {
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* wait = static_cast<LoadWait*>(data);
+  // A load that failed, or an own page standing in for the platform's, is not it.
+  const auto window = mainWindow(*wait->app);
+  if (window && !window->gtkWebView().firstLoadFinished()) return;
   reply(wait->id, true, true);
   g_signal_handler_disconnect(view, wait->handler);
 }
