@@ -2,6 +2,8 @@
 // than any remote page, and gives way to the platform's page by itself once the server is up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "e2e/everyday/everyday_support.hpp"
@@ -88,6 +90,46 @@ TEST(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
   ASSERT_TRUE(told) << told.error();
   ASSERT_TRUE(host->waitLoaded(std::chrono::seconds(6))) << host->stderrText();
   EXPECT_EQ(host->eval("return history.length;").value_or(0), 1);
+}
+
+TEST(OfflineE2E, ADownloadIsNoFailure) {
+  HttpServer server;
+  server.page("/", kLedgerPage);
+  server.route("/files/invoice.pdf", [](const HttpRequestRecord&) {
+    return HttpReply{.status = 200,
+                     .contentType = "application/pdf",
+                     .headers = {{"Content-Disposition", "attachment; filename=\"invoice.pdf\""}},
+                     .body = "%PDF-1.4 invoice"};
+  });
+  TempDir home;
+  auto host = HostProcess::start(
+      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  const auto marker = host->eval("return window.marker;");
+  ASSERT_TRUE(marker) << marker.error();
+
+  // The navigation becomes a download, which interrupts the load.
+  ASSERT_TRUE(host->eval("location.href = '/files/invoice.pdf'; return true;"));
+  const auto saved = std::filesystem::path(home.path()) / "Downloads" / "invoice.pdf";
+  const auto complete = [&saved] {
+    std::error_code missing;
+    return std::filesystem::file_size(saved, missing) ==
+           std::string_view("%PDF-1.4 invoice").size();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!complete() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(complete());
+  // Barrier: a round trip to the server from the page, after the download.
+  const auto barrier = host->eval("return (await fetch('/')).status;");
+  ASSERT_TRUE(barrier) << barrier.error() << host->stderrText();
+  EXPECT_EQ(*barrier, 200);
+  EXPECT_EQ(host->eval("return [location.pathname, window.marker];").value_or(nullptr),
+            nlohmann::json::array({"/", *marker}));
+  EXPECT_EQ(host->stderrText().find("showing the offline page"), std::string::npos)
+      << host->stderrText();
 }
 
 TEST(OfflineE2E, TheServersOwnErrorPageStays) {
