@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/host_process.hpp"
@@ -102,15 +103,20 @@ class OpenerE2E : public ::testing::Test {
 };
 
 TEST_F(OpenerE2E, LinksForANewWindowOpenInTheSystemsHandlers) {
-  // A click on an element inside the link counts as a click on the link.
-  for (const char* id : {"inner", "mail", "phone"}) {
+  // One at a time: the handlers start on their own and may finish in any order. A click on an
+  // element inside the link counts as a click on the link.
+  const std::pair<const char*, const char*> clicks[] = {
+      {"inner", "https://app.example.test/invoices/42"},
+      {"mail", "mailto:info@selvaro.be"},
+      {"phone", "tel:003221234567"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [id, address] : clicks) {
     EXPECT_EQ(run(std::string("document.getElementById('") + id + "').click(); return null;"),
               nullptr);
+    expected.push_back(address);
+    EXPECT_EQ(waitForLines(handlerLog, expected.size()), expected) << host->stderrText();
   }
-  EXPECT_EQ(waitForLines(handlerLog, 3),
-            (std::vector<std::string>{"https://app.example.test/invoices/42",
-                                      "mailto:info@selvaro.be", "tel:003221234567"}))
-      << host->stderrText();
   // The window stayed where it was.
   EXPECT_EQ(run("return location.pathname;"), "/");
 }
