@@ -209,4 +209,16 @@ void HostProcess::kill() {
   if (!status_) ::kill(pid_, SIGKILL);
 }
 
+bool waitForPage(HostProcess& host, const std::string& condition,
+                 std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A page being replaced may not answer; the next round asks the new one.
+    auto result = host.eval("return Boolean(" + condition + ");", 5s);
+    if (result && *result == true) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 }  // namespace selvaro::testing

@@ -97,4 +97,9 @@ class HostProcess {
   std::thread stderrReader_;
 };
 
+// Polls `condition` (a page expression) until it is true; false when the time runs out. Safe
+// while the page navigates: an evaluation the replaced document never answers is asked again.
+bool waitForPage(HostProcess& host, const std::string& condition,
+                 std::chrono::milliseconds timeout = 30s);
+
 }  // namespace selvaro::testing

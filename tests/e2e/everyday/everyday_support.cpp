@@ -29,18 +29,6 @@ const char* const kLedgerPage = R"(<!doctype html>
 </script>
 </body></html>)";
 
-bool waitForPage(HostProcess& host, const std::string& condition,
-                 std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    // A page being replaced may not answer; the next round asks the new one.
-    auto result = host.eval("return Boolean(" + condition + ");", std::chrono::seconds(5));
-    if (result && *result == true) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,
                         const std::function<bool(const nlohmann::json&)>& done,
                         std::chrono::milliseconds timeout) {

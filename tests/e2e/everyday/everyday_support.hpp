@@ -18,10 +18,6 @@ namespace selvaro::testing {
 // documents of the session; keys the page claims (`claimed`) have their default prevented.
 extern const char* const kLedgerPage;
 
-// Polls `condition` (a page expression) until it is true; false when the time runs out.
-bool waitForPage(HostProcess& host, const std::string& condition,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
 // Repeats the control request `request` until `done` holds for its reply (or the time runs out);
 // the last reply.
 nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,

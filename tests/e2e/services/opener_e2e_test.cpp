@@ -124,22 +124,16 @@ TEST_F(OpenerE2E, LinksForANewWindowOpenInTheSystemsHandlers) {
 TEST_F(OpenerE2E, OtherLinksAreTheWebViewsOwn) {
   // A script address is left to the web view, which opens nothing for it.
   EXPECT_EQ(run("document.getElementById('script').click(); return null;"), nullptr);
-  // Only the innermost link counts: this one has no target and navigates the window.
+  // Only the innermost link counts: this one has no target and navigates the window. The click
+  // comes after the answer, so no evaluation is cut short by the page it replaces.
   // (Built in the page: the HTML parser never nests one link in another.)
   EXPECT_EQ(run(R"(const nested = document.createElement('a');
                    nested.href = '/nested';
-                   document.getElementById('outer').appendChild(nested).click();
+                   document.getElementById('outer').appendChild(nested);
+                   setTimeout(() => nested.click(), 0);
                    return null;)"),
             nullptr);
-  for (int i = 0; i < 200 && server.requestsFor("/nested").empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_FALSE(server.requestsFor("/nested").empty());
-  ASSERT_TRUE(host->waitLoaded());
-  for (int i = 0; i < 200 && run("return location.pathname;") != "/nested"; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(run("return location.pathname;"), "/nested");
+  EXPECT_TRUE(waitForPage(*host, "location.pathname === '/nested'")) << host->stderrText();
   // The page's own call comes after both clicks: what the handler saw before it came from them.
   EXPECT_EQ(open({{"path", "https://app.example.test/after"}}), nullptr);
   EXPECT_EQ(waitForLines(handlerLog, 1),
