@@ -348,14 +348,10 @@ TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDo
             "first document at /pushed");
 
   // A full navigation: the new document has not taken the close over.
-  (void)host->eval("location.href = '/second'; return true;");
-  json title;
-  for (int i = 0; i < 400 && title != "second"; ++i) {
-    auto now = host->eval("return document.readyState === 'complete' ? document.title : null;");
-    title = now.value_or(json());
-    if (title != "second") std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_EQ(title, "second");
+  ASSERT_TRUE(host->eval("setTimeout(() => { location.href = '/second'; }, 0); return true;"));
+  ASSERT_TRUE(
+      waitForPage(*host, "document.readyState === 'complete' && document.title === 'second'"))
+      << host->stderrText();
   ASSERT_TRUE(request("wm-close"));
   EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
 }
