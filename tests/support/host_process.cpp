@@ -123,6 +123,9 @@ void HostProcess::readStderr() {
     std::lock_guard lock(mutex_);
     stderr_.append(chunk, static_cast<std::size_t>(n));
   }
+  std::lock_guard lock(mutex_);
+  stderrClosed_ = true;
+  changed_.notify_all();
 }
 
 std::string HostProcess::stderrText() const {
@@ -198,6 +201,10 @@ std::optional<int> HostProcess::wait(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What it wrote last may still be in the pipe: read it before anyone asks for it. The
+      // web processes share the pipe and close it as they follow their parent out.
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, 5s, [this] { return stderrClosed_; });
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -92,6 +92,7 @@ class HostProcess {
   std::condition_variable changed_;
   std::deque<nlohmann::json> replies_;
   bool stdoutClosed_ = false;
+  bool stderrClosed_ = false;
   std::string stderr_;
   std::thread stdoutReader_;
   std::thread stderrReader_;
