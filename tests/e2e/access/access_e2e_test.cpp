@@ -74,16 +74,8 @@ class AccessE2E : public ::testing::Test {
         true) {
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      // An evaluation that reaches the document going away is never answered: ask again soon.
-      auto state = host_->eval(
-          "await new Promise((r) => setTimeout(r, 20));"
-          "return [location.href, document.readyState];",
-          std::chrono::seconds(1));
-      if (state && *state == json::array({url, "complete"})) return true;
-    }
-    return false;
+    return waitForPage(
+        *host_, "location.href === " + json(url).dump() + " && document.readyState === 'complete'");
   }
 
   TempDir home_;
