@@ -68,6 +68,7 @@ if(SELVARO_PACKAGE_CHECKS)
   add_test(NAME Package.UnpacksWithItsFilesDependsAndValidDesktopFiles
            COMMAND ${CMAKE_COMMAND} -DDEB=${deb} -DVERSION=${PROJECT_VERSION}
                    -DARCH=${arch} -DDESKTOP_ENTRY=${SELVARO_DESKTOP_ENTRY} -DIDENTIFIER=${SELVARO_IDENTIFIER}
+                   -DPAGE_LINK=${SELVARO_PAGE_LINK_INSTALL_DIR}/libselvaro-page-link.so
                    -DSCRATCH=${PROJECT_BINARY_DIR}/package-root
                    -P ${PROJECT_SOURCE_DIR}/tests/package/check_deb.cmake)
   set_tests_properties(Package.UnpacksWithItsFilesDependsAndValidDesktopFiles

@@ -45,7 +45,9 @@ class SinkWebView final : public shell::WebView {
 
  protected:
   void evalImpl(std::string script) override { scripts += !script.empty(); }
-  std::string currentUrlImpl() const override { return "https://app.selvaro.be/login?desktop=1"; }
+  void evalInImpl(const shell::DocumentId&, std::string script) override {
+    scripts += !script.empty();
+  }
 };
 
 class SinkResponder final : public shell::ProtocolResponder {
@@ -67,6 +69,9 @@ class AllowLocal final : public bridge::AccessCheck {
   bridge::CommandGrant grant_{
       .remoteUrlPattern = {}, .windowPatterns = {"main"}, .webviewPatterns = {}, .scope = {}};
 };
+
+// The page's document, as the web process announces it and stamps its texts.
+const shell::PageDocument page{{"page"}, "https://app.selvaro.be", true};
 
 struct Host {
   Host() {
@@ -90,7 +95,9 @@ struct Host {
     host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
                                   std::make_shared<AllowLocal>(), std::move(services));
     const shell::Label label{"main"};
-    host->openSession(bridge::SessionLabels{label, label}, {})->attach(webview);
+    auto session = host->openSession(bridge::SessionLabels{label, label}, {});
+    session->attach(webview);
+    session->documentCreated(page);
     bridge::Module notification("notification");
     notification.sync(
         "notify",
@@ -117,11 +124,9 @@ shell::ProtocolRequest protocolRequest() {
   shell::ProtocolRequest r;
   r.method = "POST";
   r.uri = "ipc://localhost/plugin%3Anotification%7Cnotify";
-  r.headers = {{"Content-Type", "application/json"},
-               {"Bridge-Callback", "3210987654"},
-               {"Bridge-Error", "123456789"},
-               {"Bridge-Invoke-Key", std::string(kKeyText)},
-               {"Origin", "https://app.selvaro.be"}};
+  r.headers = {{"Content-Type", "application/json"}, {"Bridge-Callback", "3210987654"},
+               {"Bridge-Error", "123456789"},        {"Bridge-Invoke-Key", std::string(kKeyText)},
+               {"Origin", "https://app.selvaro.be"}, {"Bridge-Document", "page"}};
   r.body.assign(kBody.begin(), kBody.end());
   return r;
 }
@@ -178,7 +183,7 @@ void BM_ProtocolCall(benchmark::State& state) {
 
 void BM_FallbackCall(benchmark::State& state) {
   Host host;
-  const std::string prototype = fallbackText();
+  const shell::HostMessage prototype{page.id, page.origin, fallbackText()};
   const shell::Label label{"main"};
   const auto before = selvaro::bench::allocationCount();
   for (auto _ : state) {

@@ -71,37 +71,51 @@ bool beginsObjectOrArray(std::string_view json) {
 // Fallback answers: errors and plain values run the callback directly; objects, arrays and
 // bytes go through a callback channel unless the call may not use one. An answer for a page
 // that is gone (or cannot evaluate it) simply never arrives.
-void deliverByScript(const std::shared_ptr<Session>& session, std::uint32_t callback,
-                     std::uint32_t error, bool channelEligible, BridgeAnswer answer) {
+void deliverByScript(const std::shared_ptr<Session>& session, const shell::DocumentId& document,
+                     std::uint32_t callback, std::uint32_t error, bool channelEligible,
+                     BridgeAnswer answer) {
   if (session->ended()) return;
   if (auto* failure = answer.asError()) {
-    (void)session->evaluate(runCallbackScript(error, scriptValue(dumpJson(failure->value))));
+    (void)session->evaluate(document,
+                            runCallbackScript(error, scriptValue(dumpJson(failure->value))));
   } else if (auto* json = answer.asJson()) {
     if (channelEligible && beginsObjectOrArray(json->json)) {
-      (void)Channel::callback(callback, session)
+      (void)Channel::callback(callback, session, document)
           .send(ChannelPayload::jsonText(std::move(json->json)));
     } else {
-      (void)session->evaluate(runCallbackScript(callback, scriptValue(std::move(json->json))));
+      (void)session->evaluate(document,
+                              runCallbackScript(callback, scriptValue(std::move(json->json))));
     }
   } else if (auto* bytes = answer.asBytes()) {
     if (channelEligible) {
-      (void)Channel::callback(callback, session)
+      (void)Channel::callback(callback, session, document)
           .send(ChannelPayload::bytes(std::move(bytes->bytes)));
     } else {
       (void)session->evaluate(
-          runCallbackScript(callback, scriptValue(bytesAsJsonArray(bytes->bytes))));
+          document, runCallbackScript(callback, scriptValue(bytesAsJsonArray(bytes->bytes))));
     }
   }
 }
 
-// The bridge's own module: channel payloads are fetched by the web view they were stored for.
+// The document a custom-protocol call names, when it is a live document of the web view with
+// the request's own origin; a frame cannot have the host write into another origin's document.
+shell::DocumentId namedDocument(const Session& session, const BridgeRequest& request) {
+  const auto named = request.headers.get(kDocumentHeader);
+  if (!named) return {};
+  shell::DocumentId document{std::string(*named)};
+  const auto origin = session.documentOrigin(document);
+  if (!origin || *origin != request.origin.text) return {};
+  return document;
+}
+
+// The bridge's own module: a channel payload is fetched with the data id only the document it
+// was sent to was told.
 Module channelModule() {
   Module module{std::string(kChannelModule)};
   module.sync("fetch", [](CommandContext& context, Invocation& call) {
     auto id = call.headers().get(kChannelIdHeader);
-    auto dataId = id ? parseCallbackId(*id) : std::nullopt;
-    if (!dataId) return call.rejectMessage("missing channel id header");
-    auto payload = context.session().channelData().take(*dataId);
+    if (!id || !isChannelDataId(*id)) return call.rejectMessage("missing channel id header");
+    auto payload = context.session().channelData().take(*id);
     if (!payload) return call.rejectMessage("data not found");
     if (auto* json = payload->jsonText()) {
       call.answer(BridgeAnswer::jsonText(std::move(*json)));
@@ -181,12 +195,18 @@ shell::WebViewHooks Bridge::hooksFor(const std::shared_ptr<Session>& session) {
       self->protocolRequest(session, std::move(request), std::move(responder));
     }
   };
-  hooks.onMessage = [weak, session](std::string text) {
-    if (auto self = weak.lock()) self->fallbackMessage(session, std::move(text));
+  hooks.onMessage = [weak, session](shell::HostMessage message) {
+    if (auto self = weak.lock()) self->fallbackMessage(session, std::move(message));
+  };
+  hooks.onDocumentCreated = [session](const shell::PageDocument& document) {
+    session->documentCreated(document);
   };
   // What one document subscribed ends with it, so a page that took over the close and then
   // navigated away gives the close button back.
-  hooks.onDocumentCommitted = [session] { session->newDocument(); };
+  hooks.onDocumentGone = [session](const shell::DocumentId& document) {
+    session->documentGone(document);
+  };
+  hooks.onDocumentCommitted = [session] { session->mainDocumentCommitted(); };
   hooks.onDestroyed = [weak, session] {
     session->end();
     if (auto self = weak.lock()) {
@@ -249,15 +269,15 @@ void Bridge::handleProtocolRequest(const shell::Label& webview, shell::ProtocolR
   protocolRequest(session(webview), std::move(request), std::move(responder));
 }
 
-void Bridge::handleFallbackMessage(const shell::Label& webview, std::string text) {
+void Bridge::handleFallbackMessage(const shell::Label& webview, shell::HostMessage message) {
   auto& main = services_->mainThread();
   if (!main.isCurrent()) {
-    return main.post([weak = weak_from_this(), webview, text = std::move(text)]() mutable {
-      if (auto self = weak.lock()) self->handleFallbackMessage(webview, std::move(text));
+    return main.post([weak = weak_from_this(), webview, message = std::move(message)]() mutable {
+      if (auto self = weak.lock()) self->handleFallbackMessage(webview, std::move(message));
     });
   }
   // Without a session there is no page to answer.
-  if (auto found = session(webview)) fallbackMessage(found, std::move(text));
+  if (auto found = session(webview)) fallbackMessage(found, std::move(message));
 }
 
 void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
@@ -276,40 +296,47 @@ void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
   }
   auto parsed = parseProtocolRequest(std::move(request));
   if (!parsed) return responder->respond(textResponse(500, parsed.error().message));
+  shell::DocumentId document = namedDocument(*session, *parsed);
   // An answer for a web view that has gone meanwhile is dropped with its request.
-  call(session, std::move(*parsed),
+  call(session, std::move(document), std::move(*parsed),
        [session, responder = std::move(responder)](BridgeAnswer answer) {
          if (!session->ended()) responder->respond(answerResponse(std::move(answer)));
        });
 }
 
-void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, std::string text) {
+void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::HostMessage message) {
   if (session->ended()) return;  // the page that sent it is gone; there is nobody to answer
-  auto parsed = parseFallbackMessage(text);
+  // A document replaced since it posted gets nothing; one the web process never announced
+  // cannot be answered at all.
+  if (!session->documentOrigin(message.document)) return;
+  const shell::DocumentId& document = message.document;
+  auto parsed = parseFallbackMessage(message.text);
   if (!parsed) {
-    (void)session->evaluate("console.error(" + dumpJson(Json(parsed.error().message)) + ")");
+    (void)session->evaluate(document,
+                            "console.error(" + dumpJson(Json(parsed.error().message)) + ")");
     return;
   }
   BridgeRequest& request = parsed->request;
-  const std::string current = session->currentUrl();
-  if (auto url = shell::parseAbsoluteUrl(current)) {
+  // The sending document's own origin, stamped outside the page's reach; never the web view's
+  // address, which may already be a pending navigation's.
+  if (auto url = shell::parseAbsoluteUrl(message.origin)) {
     request.origin = std::move(*url);
   } else {
-    // An address that does not parse cannot be one of ours: it stays remote.
-    request.origin = shell::Url{.text = current, .scheme = {}, .host = {}, .port = {}};
+    // An opaque origin ("null": sandboxed frames) cannot be one of ours: it stays remote.
+    request.origin = shell::Url{.text = message.origin, .scheme = {}, .host = {}, .port = {}};
   }
   const bool eligible =
       request.command != kChannelFetchCommand && !parsed->customProtocolIpcBlocked;
   // The answer holds the session, never the bridge: it may arrive after the bridge has gone.
-  Responder::Deliver deliver = [session, callback = request.callback, error = request.error,
-                                eligible](BridgeAnswer answer) {
-    deliverByScript(session, callback, error, eligible, std::move(answer));
+  Responder::Deliver deliver = [session, document, callback = request.callback,
+                                error = request.error, eligible](BridgeAnswer answer) {
+    deliverByScript(session, document, callback, error, eligible, std::move(answer));
   };
-  call(session, std::move(request), std::move(deliver));
+  call(session, document, std::move(request), std::move(deliver));
 }
 
-void Bridge::call(const std::shared_ptr<Session>& session, BridgeRequest request,
-                  Responder::Deliver deliver) {
+void Bridge::call(const std::shared_ptr<Session>& session, shell::DocumentId document,
+                  BridgeRequest request, Responder::Deliver deliver) {
   CallOrigin origin = classifyOrigin(config_, request.origin);
   if (!key_.matches(request.invokeKey)) {
     reportKeyMismatch(request.invokeKey);
@@ -335,8 +362,8 @@ void Bridge::call(const std::shared_ptr<Session>& session, BridgeRequest request
   Invocation invocation(
       std::move(request.command), std::move(request.body), std::move(request.headers),
       std::move(responder),
-      CommandContext(session, std::move(origin), std::move(grants).value_or(Grants{}), services_,
-                     directory_));
+      CommandContext(session, std::move(document), std::move(origin),
+                     std::move(grants).value_or(Grants{}), services_, directory_));
 
   if (!invocation.isModuleCommand()) {
     if (!programCommands_ || !programCommands_(invocation.context(), invocation)) {

@@ -55,8 +55,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // A request for the bridge scheme from the web view with this label.
   void handleProtocolRequest(const shell::Label& webview, shell::ProtocolRequest request,
                              std::shared_ptr<shell::ProtocolResponder> responder);
-  // A text the page posted to the host message channel.
-  void handleFallbackMessage(const shell::Label& webview, std::string text);
+  // A text a document posted to the host message channel, stamped with that document.
+  void handleFallbackMessage(const shell::Label& webview, shell::HostMessage message);
 
   // Delivers a host event to the listeners the recipients select, in every web view. Any thread.
   void emit(std::string_view event, const Json& payload, const Recipients& recipients) const;
@@ -82,9 +82,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // `session` may be null or ended: the request is then answered as one of a gone web view.
   void protocolRequest(const std::shared_ptr<Session>& session, shell::ProtocolRequest request,
                        std::shared_ptr<shell::ProtocolResponder> responder);
-  void fallbackMessage(const std::shared_ptr<Session>& session, std::string text);
-  void call(const std::shared_ptr<Session>& session, BridgeRequest request,
-            Responder::Deliver deliver);
+  void fallbackMessage(const std::shared_ptr<Session>& session, shell::HostMessage message);
+  void call(const std::shared_ptr<Session>& session, shell::DocumentId document,
+            BridgeRequest request, Responder::Deliver deliver);
   void runCommand(const Command& command, Invocation invocation);
 
   BridgeConfig config_;

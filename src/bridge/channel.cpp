@@ -1,12 +1,14 @@
 #include "bridge/channel.hpp"
 
+#include <algorithm>
+
 #include "bridge/session.hpp"
+#include "shell/random.hpp"
 
 namespace selvaro::bridge {
 namespace {
 
-// Data ids are unique across every store and web view of the run.
-std::atomic<std::uint32_t> nextDataId{0};
+constexpr std::size_t kDataIdBytes = 16;
 
 std::string inlineValue(const ChannelPayload& payload) {
   if (const auto* json = payload.jsonText()) return *json;
@@ -30,20 +32,34 @@ std::size_t ChannelPayload::size() const {
   return bytes()->size();
 }
 
-std::uint32_t ChannelDataStore::insert(ChannelPayload payload) {
-  const std::uint32_t id = nextDataId.fetch_add(1, std::memory_order_relaxed);
+shell::Result<std::string> ChannelDataStore::insert(ChannelPayload payload,
+                                                    shell::DocumentId document) {
+  auto id = shell::randomToken(kDataIdBytes);
+  if (!id) return id;
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(payload));
+  entries_.insert_or_assign(*id, Entry{std::move(payload), std::move(document)});
   return id;
 }
 
-std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id) {
+std::optional<ChannelPayload> ChannelDataStore::take(std::string_view id) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
   if (found == entries_.end()) return std::nullopt;
-  ChannelPayload payload = std::move(found->second);
+  ChannelPayload payload = std::move(found->second.payload);
   entries_.erase(found);
   return payload;
+}
+
+void ChannelDataStore::dropDocument(const shell::DocumentId& document) {
+  std::map<std::string, Entry, std::less<>> released;
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.document == document) {
+      released.insert(entries_.extract(it++));
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::size_t ChannelDataStore::size() const {
@@ -52,17 +68,26 @@ std::size_t ChannelDataStore::size() const {
 }
 
 void ChannelDataStore::clear() {
-  std::unordered_map<std::uint32_t, ChannelPayload> released;
+  std::map<std::string, Entry, std::less<>> released;
   std::lock_guard lock(mutex_);
   released.swap(entries_);
 }
 
-Channel Channel::pageCreated(std::uint32_t id, std::shared_ptr<Session> session) {
-  return Channel(id, std::make_shared<std::atomic<std::uint64_t>>(0), std::move(session));
+bool isChannelDataId(std::string_view text) {
+  return text.size() == 2 * kDataIdBytes && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
-Channel Channel::callback(std::uint32_t id, std::shared_ptr<Session> session) {
-  return Channel(id, nullptr, std::move(session));
+Channel Channel::pageCreated(std::uint32_t id, std::shared_ptr<Session> session,
+                             shell::DocumentId document) {
+  return Channel(id, std::make_shared<std::atomic<std::uint64_t>>(0), std::move(session),
+                 std::move(document));
+}
+
+Channel Channel::callback(std::uint32_t id, std::shared_ptr<Session> session,
+                          shell::DocumentId document) {
+  return Channel(id, nullptr, std::move(session), std::move(document));
 }
 
 shell::Result<> Channel::send(ChannelPayload payload) const {
@@ -70,19 +95,21 @@ shell::Result<> Channel::send(ChannelPayload payload) const {
   if (counter_) index = counter_->fetch_add(1, std::memory_order_relaxed);
 
   if (fitsInline(payload)) {
-    return session_->evaluate(runCallbackScript(id_, withIndex(inlineValue(payload), index)));
+    return session_->evaluate(document_,
+                              runCallbackScript(id_, withIndex(inlineValue(payload), index)));
   }
   auto& store = session_->channelData();
-  const std::uint32_t dataId = store.insert(std::move(payload));
+  auto dataId = store.insert(std::move(payload), document_);
+  if (!dataId) return std::unexpected(dataId.error());
   std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
   script += kChannelFetchCommand;
   script += "', null, { headers: { '";
   script += kChannelIdHeader;
-  script += "': '" + std::to_string(dataId) + "' } }).then((response) => " +
+  script += "': '" + *dataId + "' } }).then((response) => " +
             runCallbackScript(id_, withIndex("response", index)) + ").catch(console.error)";
-  auto evaluated = session_->evaluate(std::move(script));
+  auto evaluated = session_->evaluate(document_, std::move(script));
   // Nobody will fetch what a gone page was never told about.
-  if (!evaluated) store.take(dataId);
+  if (!evaluated) store.take(*dataId);
   return evaluated;
 }
 

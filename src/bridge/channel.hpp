@@ -3,16 +3,17 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 
 #include "bridge/names.hpp"
 #include "bridge/wire.hpp"
+#include "shell/document.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::bridge {
@@ -35,31 +36,45 @@ class ChannelPayload {
   std::variant<std::string, Bytes> value_;
 };
 
-// Payloads too large to inline, waiting for a page of one web view to fetch them once. Data ids
-// come from one process-wide counter; the lock is held only to insert or to remove one entry.
+// Payloads too large to inline, waiting for the document they were sent to to fetch them once.
+// A data id is a random token told only to that document (in the fetch script evaluated there),
+// so no other frame or web view can guess it; a document that goes takes its entries with it.
+// The lock is held only to insert or to remove entries.
 class ChannelDataStore {
  public:
-  std::uint32_t insert(ChannelPayload payload);
-  std::optional<ChannelPayload> take(std::uint32_t id);
+  // The new entry's data id, or the error of the random source.
+  shell::Result<std::string> insert(ChannelPayload payload, shell::DocumentId document);
+  std::optional<ChannelPayload> take(std::string_view id);
+  void dropDocument(const shell::DocumentId& document);
   std::size_t size() const;
   void clear();
 
  private:
+  struct Entry {
+    ChannelPayload payload;
+    shell::DocumentId document;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, ChannelPayload> entries_;
+  std::map<std::string, Entry, std::less<>> entries_;
 };
+
+// Whether a text has the form of a data id; anything else is answered "missing channel id
+// header".
+bool isChannelDataId(std::string_view text);
 
 class Session;
 
-// A sender bound to one page callback id in one web view. Copies share the message counter.
-// Thread contract: any thread. A message for a web view that is gone fails and leaves nothing
-// stored.
+// A sender bound to one page callback id in one document of a web view. Copies share the
+// message counter. Thread contract: any thread. A message for a document or web view that is
+// gone fails and leaves nothing stored.
 class Channel {
  public:
   // A channel the page created and passed as an argument: messages carry an index 0, 1, 2, …
-  static Channel pageCreated(std::uint32_t id, std::shared_ptr<Session> session);
+  static Channel pageCreated(std::uint32_t id, std::shared_ptr<Session> session,
+                             shell::DocumentId document);
   // The channel the fallback transport answers through: plain values, no index.
-  static Channel callback(std::uint32_t id, std::shared_ptr<Session> session);
+  static Channel callback(std::uint32_t id, std::shared_ptr<Session> session,
+                          shell::DocumentId document);
 
   std::uint32_t id() const { return id_; }
   shell::Result<> send(ChannelPayload payload) const;
@@ -67,12 +82,16 @@ class Channel {
 
  private:
   Channel(std::uint32_t id, std::shared_ptr<std::atomic<std::uint64_t>> counter,
-          std::shared_ptr<Session> session)
-      : id_(id), counter_(std::move(counter)), session_(std::move(session)) {}
+          std::shared_ptr<Session> session, shell::DocumentId document)
+      : id_(id),
+        counter_(std::move(counter)),
+        session_(std::move(session)),
+        document_(std::move(document)) {}
 
   std::uint32_t id_;
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;  // null for the callback channel
   std::shared_ptr<Session> session_;
+  shell::DocumentId document_;
 };
 
 inline constexpr std::size_t kInlineJsonLimit = 8192;   // JSON shorter than this is inlined

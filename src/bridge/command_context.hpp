@@ -37,7 +37,7 @@ struct Facilities {
 struct ProgramFacts {
   shell::AppSettings settings;
   shell::PackageIdentity package;
-  std::string bundleType;  // the packaging code compiled in ("NSS", "DEB", …)
+  std::string bundleType;    // the packaging code compiled in ("NSS", "DEB", …)
   std::string desktopEntry;  // the desktop entry's name, also the theme icons' name
 };
 
@@ -80,20 +80,20 @@ class AppServices {
   std::function<void(const shell::MenuEvent&)> menuEvents_;
 };
 
-// What one command call may use: the calling session, the origin as classified, the grants it
-// was let through with, and the application's services. Copyable; every copy keeps what it
-// refers to alive, so a handler may take it into later work.
+// What one command call may use: the calling session and document, the origin as classified,
+// the grants it was let through with, and the application's services. Copyable; every copy
+// keeps what it refers to alive, so a handler may take it into later work.
 class CommandContext {
  public:
-  CommandContext(std::shared_ptr<Session> session, CallOrigin origin, Grants grants,
-                 std::shared_ptr<const AppServices> services,
+  CommandContext(std::shared_ptr<Session> session, shell::DocumentId document, CallOrigin origin,
+                 Grants grants, std::shared_ptr<const AppServices> services,
                  std::shared_ptr<const SessionDirectory> sessions)
       : session_(std::move(session)),
+        document_(std::move(document)),
         origin_(std::move(origin)),
         grants_(std::move(grants)),
         services_(std::move(services)),
-        sessions_(std::move(sessions)),
-        document_(session_->listeners().generation()) {}
+        sessions_(std::move(sessions)) {}
 
   Session& session() const { return *session_; }
   const std::shared_ptr<Session>& sharedSession() const { return session_; }
@@ -105,16 +105,21 @@ class CommandContext {
   bool running() const { return services_->running(); }
   // Every open web view's session, for commands that reach beyond the caller (events).
   const SessionDirectory& sessions() const { return *sessions_; }
-  // The caller's document when the call arrived; what it subscribes lives as long as that.
-  ListenerTable::Generation document() const { return document_; }
+  // The document that made the call; what it subscribes lives as long as that. Empty when the
+  // host does not know it (a custom-protocol call that named no live document of its origin).
+  const shell::DocumentId& document() const { return document_; }
+  // Hands a script to the calling document, and to no other.
+  shell::Result<> evaluate(std::string script) const {
+    return session_->evaluate(document_, std::move(script));
+  }
 
  private:
   std::shared_ptr<Session> session_;
+  shell::DocumentId document_;
   CallOrigin origin_;
   Grants grants_;
   std::shared_ptr<const AppServices> services_;
   std::shared_ptr<const SessionDirectory> sessions_;
-  ListenerTable::Generation document_;
 };
 
 }  // namespace selvaro::bridge

@@ -1,5 +1,8 @@
 #include "bridge/events.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -146,13 +149,21 @@ void deliverEvent(const SessionDirectory& sessions, std::string_view event, cons
   const std::string payloadJson = dumpJson(payload);
   for (const auto& session : sessions.sessions()) {
     session->listeners().visit(event, [&](std::span<const EventListener> listeners) {
-      std::vector<std::uint32_t> ids;
+      // One script per document, with the ids chosen there, in subscription order.
+      std::vector<std::pair<const shell::DocumentId*, std::vector<std::uint32_t>>> byDocument;
       for (const auto& listener : listeners) {
-        if (recipients.reaches(listener.target)) ids.push_back(listener.id);
+        if (!recipients.reaches(listener.target)) continue;
+        auto found = std::ranges::find_if(
+            byDocument, [&](const auto& entry) { return *entry.first == listener.document; });
+        if (found == byDocument.end()) {
+          byDocument.emplace_back(&listener.document, std::vector<std::uint32_t>{});
+          found = std::prev(byDocument.end());
+        }
+        found->second.push_back(listener.id);
       }
       // A delivery the page cannot evaluate is simply not seen.
-      if (!ids.empty()) {
-        (void)session->evaluate(scripts::eventDeliveryScript(event, payloadJson, ids));
+      for (const auto& [document, ids] : byDocument) {
+        (void)session->evaluate(*document, scripts::eventDeliveryScript(event, payloadJson, ids));
       }
     });
   }

@@ -125,9 +125,9 @@ class Invocation {
     return std::optional<T>(std::move(*converted));
   }
 
-  // A channel the page created, bound to this call's web view.
+  // A channel the page created, bound to the calling document.
   Channel channel(std::uint32_t id) const {
-    return Channel::pageCreated(id, context_.sharedSession());
+    return Channel::pageCreated(id, context_.sharedSession(), context_.document());
   }
 
  private:

@@ -1,12 +1,33 @@
 #include "bridge/listeners.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace selvaro::bridge {
 
-bool ListenerTable::add(const std::string& event, EventListener listener, Generation document) {
+void ListenerTable::openDocument(const shell::DocumentId& document) {
   std::lock_guard lock(mutex_);
-  if (document != generation_) return false;
+  open_.insert(document);
+}
+
+void ListenerTable::closeDocument(const shell::DocumentId& document) {
+  std::lock_guard lock(mutex_);
+  open_.erase(document);
+  for (auto it = byEvent_.begin(); it != byEvent_.end();) {
+    std::erase_if(it->second, [&](const EventListener& l) { return l.document == document; });
+    it = it->second.empty() ? byEvent_.erase(it) : std::next(it);
+  }
+}
+
+void ListenerTable::closeAllDocuments() {
+  std::lock_guard lock(mutex_);
+  open_.clear();
+  byEvent_.clear();
+}
+
+bool ListenerTable::add(const std::string& event, EventListener listener) {
+  std::lock_guard lock(mutex_);
+  if (!open_.contains(listener.document)) return false;
   byEvent_[event].push_back(std::move(listener));
   return true;
 }
@@ -36,17 +57,7 @@ void ListenerTable::visit(std::string_view event,
 
 void ListenerTable::clear() {
   std::lock_guard lock(mutex_);
-  byEvent_.clear();
-}
-
-ListenerTable::Generation ListenerTable::generation() const {
-  std::lock_guard lock(mutex_);
-  return generation_;
-}
-
-void ListenerTable::newDocument() {
-  std::lock_guard lock(mutex_);
-  ++generation_;
+  open_.clear();
   byEvent_.clear();
 }
 

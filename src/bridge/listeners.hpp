@@ -4,10 +4,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/document.hpp"
 
 namespace selvaro::bridge {
 
@@ -23,21 +26,26 @@ struct EventTarget {
 struct EventListener {
   std::uint32_t id = 0;
   EventTarget target;
+  // The document that subscribed it, and the only one its deliveries go to.
+  shell::DocumentId document;
 
   friend bool operator==(const EventListener&, const EventListener&) = default;
 };
 
-// The event listeners of one web view's pages: for each event name, in subscription order.
-// Listeners belong to the document that subscribed them: a new document starts a new
-// generation with no listeners, and a subscription made for an older one is not added.
+// The event listeners of one web view's documents: for each event name, in subscription order.
+// A listener belongs to the document that subscribed it and goes with it; a subscription for a
+// document that is not open (replaced meanwhile, or never announced) is not added.
 // Thread contract: any thread, under one lock.
 class ListenerTable {
  public:
-  using Generation = std::uint64_t;
+  void openDocument(const shell::DocumentId& document);
+  // The document is gone: so are its listeners.
+  void closeDocument(const shell::DocumentId& document);
+  // Every document is gone (a new one was committed in the main frame).
+  void closeAllDocuments();
 
-  // Adds the listener unless the document it was made for has been replaced; false then.
-  bool add(const std::string& event, EventListener listener, Generation document);
-  void add(const std::string& event, EventListener listener) { add(event, listener, generation()); }
+  // Adds the listener unless its document is not open; false then.
+  bool add(const std::string& event, EventListener listener);
   // False when no listener of that id listens to that event here.
   bool remove(std::string_view event, std::uint32_t id);
   std::vector<EventListener> listeners(std::string_view event) const;
@@ -47,14 +55,10 @@ class ListenerTable {
              const std::function<void(std::span<const EventListener>)>& visit) const;
   void clear();
 
-  Generation generation() const;
-  // A new document has replaced the old one: its listeners go.
-  void newDocument();
-
  private:
   mutable std::mutex mutex_;
+  std::set<shell::DocumentId> open_;
   std::map<std::string, std::vector<EventListener>, std::less<>> byEvent_;
-  Generation generation_ = 0;
 };
 
 }  // namespace selvaro::bridge

@@ -13,16 +13,50 @@ std::shared_ptr<shell::WebView> Session::webview() const {
   return webview_.lock();
 }
 
-shell::Result<> Session::evaluate(std::string script) const {
+shell::Result<> Session::evaluate(const shell::DocumentId& document, std::string script) const {
   auto view = webview();
   if (!view) return shell::fail("failed to acquire webview reference");
-  view->eval(std::move(script));
+  {
+    std::lock_guard lock(mutex_);
+    if (!documents_.contains(document)) return shell::fail(std::string(kUnknownDocument));
+  }
+  // A document that goes before the script reaches it never sees it: the web process drops it.
+  view->evalIn(document, std::move(script));
   return {};
 }
 
-std::string Session::currentUrl() const {
-  auto view = webview();
-  return view ? view->currentUrl() : std::string();
+void Session::documentCreated(const shell::PageDocument& document) {
+  if (ended() || document.id.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    documents_.insert_or_assign(document.id, document);
+  }
+  listeners_.openDocument(document.id);
+}
+
+void Session::documentGone(const shell::DocumentId& document) {
+  {
+    std::lock_guard lock(mutex_);
+    if (documents_.erase(document) == 0) return;
+  }
+  listeners_.closeDocument(document);
+  channelData_.dropDocument(document);
+}
+
+void Session::mainDocumentCommitted() {
+  {
+    std::lock_guard lock(mutex_);
+    documents_.clear();
+  }
+  listeners_.closeAllDocuments();
+  channelData_.clear();
+}
+
+std::optional<std::string> Session::documentOrigin(const shell::DocumentId& document) const {
+  std::lock_guard lock(mutex_);
+  const auto found = documents_.find(document);
+  if (found == documents_.end()) return std::nullopt;
+  return found->second.origin;
 }
 
 void Session::end() {
@@ -30,6 +64,7 @@ void Session::end() {
   {
     std::lock_guard lock(mutex_);
     webview_.reset();
+    documents_.clear();
   }
   channelData_.clear();
   resources_.clear();

@@ -43,13 +43,12 @@ using bridge::Required;
 void listen(CommandContext& context, Invocation& call, EventName event, EventTarget target,
             std::uint32_t handler) {
   const std::uint32_t id = bridge::nextListenerId();
-  auto& session = context.session();
-  // The page learns of the listener before the host sends it anything.
-  auto recorded = session.evaluate(
+  // The calling document learns of the listener before the host sends it anything.
+  auto recorded = context.evaluate(
       bridge::scripts::listenScript(event.value, id, bridge::toJson(target), handler));
   if (!recorded) return call.rejectMessage(recorded.error().message);
-  // A listen still running when a new document replaced its own is not added.
-  (void)session.listeners().add(event.value, {id, std::move(target)}, context.document());
+  // A listen still running when its document was replaced is not added.
+  (void)context.session().listeners().add(event.value, {id, std::move(target), context.document()});
   call.resolve(id);
 }
 

@@ -21,6 +21,10 @@ struct PlatformTraits {
   std::string_view pathSeparator;  // between the parts of a path
   std::string_view pathDelimiter;  // between the paths of a list
   std::string_view hostChannel;    // the page function that posts a text to the host
+  // The global through which the web process hands each document a host channel that stamps
+  // its texts with that document (taken and removed by the bridge scripts before any page
+  // script runs); empty where the platform has none.
+  std::string_view stampedHost;
 
   // The two desktops the program knows; the Windows one is kept for its tested core rules.
   static const PlatformTraits& linuxDesktop();
@@ -28,14 +32,15 @@ struct PlatformTraits {
 };
 
 inline const PlatformTraits& PlatformTraits::linuxDesktop() {
-  static constexpr PlatformTraits kTraits{OsFamily::Linux, "linux", "/", ":",
-                                          "window.webkit.messageHandlers.ipc.postMessage"};
+  static constexpr PlatformTraits kTraits{
+      OsFamily::Linux,   "linux", "/", ":", "window.webkit.messageHandlers.ipc.postMessage",
+      "__SELVARO_HOST__"};
   return kTraits;
 }
 
 inline const PlatformTraits& PlatformTraits::windowsDesktop() {
-  static constexpr PlatformTraits kTraits{OsFamily::Windows, "windows", "\\", ";",
-                                          "window.chrome.webview.postMessage"};
+  static constexpr PlatformTraits kTraits{
+      OsFamily::Windows, "windows", "\\", ";", "window.chrome.webview.postMessage", ""};
   return kTraits;
 }
 

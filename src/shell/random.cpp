@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace selvaro::shell {
 
@@ -19,6 +20,19 @@ Result<> systemRandom(std::span<std::byte> out) {
     filled += static_cast<std::size_t>(got);
   }
   return {};
+}
+
+Result<std::string> randomToken(std::size_t bytes) {
+  std::vector<std::byte> raw(bytes);
+  if (auto filled = systemRandom(raw); !filled) return std::unexpected(filled.error());
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(bytes * 2);
+  for (const std::byte b : raw) {
+    token += kDigits[std::to_integer<unsigned>(b) >> 4];
+    token += kDigits[std::to_integer<unsigned>(b) & 0xF];
+  }
+  return token;
 }
 
 }  // namespace selvaro::shell

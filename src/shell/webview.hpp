@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/document.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/protocol.hpp"
@@ -31,17 +32,22 @@ struct WebViewHooks {
   std::vector<std::string> documentStartScripts;
   // Requests for the bridge scheme.
   std::function<void(ProtocolRequest, std::shared_ptr<ProtocolResponder>)> onProtocolRequest;
-  // Texts the page posts to the host message channel.
-  std::function<void(std::string)> onMessage;
+  // Texts a document posts to the host message channel, stamped with that document.
+  std::function<void(HostMessage)> onMessage;
+  // A document was created in some frame; announced before any of its scripts runs, and before
+  // any message or request it sends.
+  std::function<void(PageDocument)> onDocumentCreated;
+  // A document was replaced by a navigation, or its frame went.
+  std::function<void(DocumentId)> onDocumentGone;
   // A new document was committed in the main frame (not a same-document navigation, and not a
-  // load that never commits, such as a download).
+  // load that never commits, such as a download): every document known so far is gone.
   std::function<void()> onDocumentCommitted;
   // The web view is gone (its window was destroyed); no other hook runs after this one.
   std::function<void()> onDestroyed;
 };
 
-// A web view inside a window. Thread contract: eval() from any thread (it hops to the main
-// thread); currentUrl() on the main thread. The platform supplies one *Impl per native
+// A web view inside a window. Thread contract: eval() and evalIn() from any thread (they hop to
+// the main thread). The platform supplies one *Impl per native
 // operation, always called on the main thread.
 class WebView {
  public:
@@ -61,12 +67,18 @@ class WebView {
     });
   }
 
-  // The address of the current document.
-  std::string currentUrl() const { return currentUrlImpl(); }
+  // Hands a script to one document, in whichever frame it lives, without waiting for it; a
+  // document that has been replaced or whose frame has gone never sees it.
+  void evalIn(DocumentId document, std::string script) {
+    mainThread_.run(
+        [this, life = life_, document = std::move(document), script = std::move(script)]() mutable {
+          if (life.alive()) evalInImpl(document, std::move(script));
+        });
+  }
 
  protected:
   virtual void evalImpl(std::string script) = 0;
-  virtual std::string currentUrlImpl() const = 0;
+  virtual void evalInImpl(const DocumentId& document, std::string script) = 0;
   // Platforms call this from their destructor so posted work never touches a dead view.
   void markDestroyed() { life_.end(); }
 

@@ -46,6 +46,7 @@ run(ignored dpkg-deb -x "${DEB}" "${SCRATCH}")
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${SCRATCH}" "${SCRATCH}/*")
 set(expected
     usr/bin/selvaro-desktop
+    usr/${PAGE_LINK}
     usr/share/applications/${DESKTOP_ENTRY}.desktop
     usr/share/metainfo/${IDENTIFIER}.metainfo.xml
     usr/share/doc/selvaro-desktop/copyright
@@ -60,9 +61,16 @@ if(NOT installed STREQUAL expected)
 endif()
 
 # Stripped: no symbol table left.
-run(sections readelf --section-headers --wide "${SCRATCH}/usr/bin/selvaro-desktop")
-if(sections MATCHES "\\.symtab")
-  message(FATAL_ERROR "usr/bin/selvaro-desktop is not stripped")
+foreach(binary IN ITEMS usr/bin/selvaro-desktop usr/${PAGE_LINK})
+  run(sections readelf --section-headers --wide "${SCRATCH}/${binary}")
+  if(sections MATCHES "\\.symtab")
+    message(FATAL_ERROR "${binary} is not stripped")
+  endif()
+endforeach()
+# The program looks for its web-process extension beside itself, never in a build tree.
+run(strings_out strings "${SCRATCH}/usr/bin/selvaro-desktop")
+if(strings_out MATCHES "/page-link")
+  message(FATAL_ERROR "usr/bin/selvaro-desktop names a build tree's extension folder")
 endif()
 
 # What software centres and menus read validates as installed.

@@ -63,7 +63,8 @@ std::string part(std::string_view text) {
 }  // namespace
 
 std::string hostChannelShimScript(const PlatformTraits& platform) {
-  return render(ipcShimJs(), {{"hostChannel", std::string(platform.hostChannel)}});
+  return render(ipcShimJs(), {{"stampedHost", literal(platform.stampedHost)},
+                              {"hostChannel", std::string(platform.hostChannel)}});
 }
 
 std::string markerScript() {
@@ -74,6 +75,8 @@ std::string sendScript(std::string_view invokeKey, const PlatformTraits& platfor
   return render(sendJs(), {{"invokeKey", literal(invokeKey)},
                            {"osName", literal(platform.osName)},
                            {"fetchChannelDataCommand", literal(kChannelFetchCommand)},
+                           {"documentHeader", literal(kDocumentHeader)},
+                           {"stampedHost", literal(platform.stampedHost)},
                            {"payloadEncoder", part(payloadEncoderJs())}});
 }
 

@@ -4,7 +4,16 @@
   const invokeKey = __TEMPLATE_invokeKey__;
   const osName = __TEMPLATE_osName__;
   const fetchChannelDataCommand = __TEMPLATE_fetchChannelDataCommand__;
+  const documentHeader = __TEMPLATE_documentHeader__;
   const encodePayload = __TEMPLATE_payloadEncoder__;
+  // This document's name, handed over by the web process with the stamped channel (which the
+  // shim took); the global goes now, before any page script runs.
+  const stampedHostName = __TEMPLATE_stampedHost__;
+  const stamped = stampedHostName ? window[stampedHostName] : undefined;
+  const documentName = stamped ? String(stamped.document) : '';
+  if (stampedHostName) {
+    delete window[stampedHostName];
+  }
 
   let customProtocolFailed = false;
 
@@ -44,6 +53,11 @@
     headers.set('Bridge-Callback', String(callback));
     headers.set('Bridge-Error', String(error));
     headers.set('Bridge-Invoke-Key', invokeKey);
+    if (documentName) {
+      headers.set(documentHeader, documentName);
+    } else {
+      headers.delete(documentHeader);
+    }
 
     const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
     fetch(url, { method: 'POST', body: data, headers }).then(

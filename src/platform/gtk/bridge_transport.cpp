@@ -2,14 +2,19 @@
 
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/web_extension/page_link.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -22,6 +27,7 @@ constexpr const char* kSchemeRegisteredKey = "selvaro-bridge-scheme-registered";
 struct ViewBridge {
   shell::WebViewHooks hooks;
   shell::MainThread& main;
+  bool toldUnstamped = false;  // the refusal of unstamped texts is said once per web view
 };
 using ViewBridgePtr = std::shared_ptr<ViewBridge>;
 
@@ -176,14 +182,64 @@ void registerScheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
 }
 
-void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// A text on the page-world channel: nobody can say which document sent it, so it is refused.
+void onUnstampedMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto& bridge = **static_cast<ViewBridgePtr*>(data);
+  if (std::exchange(bridge.toldUnstamped, true)) return;
+  std::cerr << "bridge: host-channel messages without the web process's stamp are refused; "
+               "is the program's web-process extension ("
+            << page_link::kExtensionFile << ") installed?\n"
+            << std::flush;
+}
+
+std::string_view bytesOf(GVariant* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  return {data != nullptr ? data : "", size};
+}
+
+bool hasType(GVariant* params, const char* type) {
+  return params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
+}
+
+// What the web-process extension reports: documents created and gone, stamped texts.
+gboolean onExtensionMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   const auto& bridge = *static_cast<ViewBridgePtr*>(data);
-  if (!bridge->hooks.onMessage) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  char* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
-  bridge->hooks.onMessage(std::move(message));
+  const std::string_view name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const auto& hooks = bridge->hooks;
+  if (name == page_link::kMessage) {
+    if (!hasType(params, page_link::kMessageType)) return TRUE;
+    const char* token = nullptr;
+    const char* origin = nullptr;
+    GVariant* text = nullptr;
+    g_variant_get(params, "(&s&s@ay)", &token, &origin, &text);
+    shell::HostMessage stamped{{token}, origin, std::string(bytesOf(text))};
+    g_variant_unref(text);
+    if (hooks.onMessage) hooks.onMessage(std::move(stamped));
+    return TRUE;
+  }
+  if (name == page_link::kDocumentCreated) {
+    if (!hasType(params, page_link::kDocumentCreatedType)) return TRUE;
+    const char* token = nullptr;
+    const char* origin = nullptr;
+    gboolean main = FALSE;
+    g_variant_get(params, "(&s&sb)", &token, &origin, &main);
+    if (hooks.onDocumentCreated) hooks.onDocumentCreated({{token}, origin, main != FALSE});
+    return TRUE;
+  }
+  if (name == page_link::kDocumentsGone) {
+    if (!hasType(params, page_link::kDocumentsGoneType)) return TRUE;
+    GVariantIter* tokens = nullptr;
+    g_variant_get(params, "(as)", &tokens);
+    const char* token = nullptr;
+    while (g_variant_iter_next(tokens, "&s", &token)) {
+      if (hooks.onDocumentGone) hooks.onDocumentGone({token});
+    }
+    g_variant_iter_free(tokens);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void deleteBridge(gpointer data) {
@@ -194,6 +250,27 @@ void deleteBridgeClosure(gpointer data, GClosure*) {
 }
 
 }  // namespace
+
+std::optional<std::string> findPageLinkFolder() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error) candidates.push_back(self.parent_path() / SELVARO_PAGE_LINK_FROM_BIN);
+#ifdef SELVARO_PAGE_LINK_BUILD_DIR
+  candidates.emplace_back(SELVARO_PAGE_LINK_BUILD_DIR);
+#endif
+  for (const auto& folder : candidates) {
+    if (fs::is_regular_file(folder / page_link::kExtensionFile, error)) {
+      return fs::weakly_canonical(folder, error).string();
+    }
+  }
+  return std::nullopt;
+}
+
+void loadPageLink(WebKitWebContext* context, const std::string& folder) {
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
 
 void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* content,
                            const shell::WebViewHooks& hooks, shell::MainThread& main) {
@@ -209,11 +286,22 @@ void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* conten
   g_object_set_data_full(G_OBJECT(view), kViewBridgeKey, new ViewBridgePtr(bridge), &deleteBridge);
   registerScheme(webkit_web_view_get_context(view));
 
+  g_signal_connect_data(view, "user-message-received", G_CALLBACK(&onExtensionMessage),
+                        new ViewBridgePtr(bridge), &deleteBridgeClosure, G_CONNECT_DEFAULT);
   if (webkit_user_content_manager_register_script_message_handler(content, kBridgeMessageChannel)) {
     const std::string signal = std::string("script-message-received::") + kBridgeMessageChannel;
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&onScriptMessage),
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&onUnstampedMessage),
                           new ViewBridgePtr(bridge), &deleteBridgeClosure, G_CONNECT_DEFAULT);
   }
+}
+
+void evaluateInDocument(WebKitWebView* view, const shell::DocumentId& document,
+                        std::string_view script) {
+  GVariant* params = g_variant_new(
+      "(s@ay)", document.token.c_str(),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, script.data(), script.size(), 1));
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(page_link::kEvaluate, params),
+                                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace selvaro::platform::gtk

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
+#include "platform/gtk/bridge_transport.hpp"
 #include "platform/gtk/gtk_appearance.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
@@ -12,8 +14,24 @@
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/web_extension/page_link.hpp"
 
 namespace selvaro::platform::gtk {
+namespace {
+
+// Without its extension the web process cannot stamp host-channel texts: the program runs, and
+// says once why such calls are refused.
+std::optional<std::string> pageLinkFolder() {
+  auto folder = findPageLinkFolder();
+  if (!folder) {
+    std::cerr << "selvaro-desktop: the web-process extension " << page_link::kExtensionFile
+              << " was not found; calls over the host channel will be refused\n"
+              << std::flush;
+  }
+  return folder;
+}
+
+}  // namespace
 
 shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& desktopEntry) {
   g_set_prgname(desktopEntry.c_str());
@@ -36,7 +54,8 @@ GtkPlatform::GtkPlatform()
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
       appearance_(std::make_unique<GtkAppearance>()),
       windows_(std::make_unique<GtkWindows>(
-          *loop_, [desktop = desktop_.get()] { return desktop->downloadFolder(); })),
+          *loop_, [desktop = desktop_.get()] { return desktop->downloadFolder(); },
+          pageLinkFolder())),
       menus_(std::make_unique<GtkMenus>(*loop_, *windows_)) {}
 
 GtkPlatform::~GtkPlatform() {

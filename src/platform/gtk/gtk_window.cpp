@@ -129,10 +129,8 @@ void GtkShellWebView::evalImpl(std::string script) {
                                       nullptr, nullptr);
 }
 
-std::string GtkShellWebView::currentUrlImpl() const {
-  if (!view_) return {};
-  const char* uri = webkit_web_view_get_uri(view_.get());
-  return uri != nullptr ? uri : "";
+void GtkShellWebView::evalInImpl(const shell::DocumentId& document, std::string script) {
+  if (view_) evaluateInDocument(view_.get(), document, script);
 }
 
 // ---- file drops ----
@@ -568,6 +566,7 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   // Downloads land in the folder the downloads command opens.
   if (downloadFolder_) saveDownloadsInto(context.get(), downloadFolder_());
   registerOwnPages(context.get());
+  if (pageLinkFolder_) loadPageLink(context.get(), *pageLinkFolder_);
   enableSpelling(context.get());
 
   const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());

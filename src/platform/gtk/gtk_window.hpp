@@ -36,7 +36,7 @@ class GtkShellWebView final : public shell::WebView {
 
  protected:
   void evalImpl(std::string script) override;
-  std::string currentUrlImpl() const override;
+  void evalInImpl(const shell::DocumentId& document, std::string script) override;
 
  private:
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -182,8 +182,13 @@ class GtkShellWindow final : public shell::Window {
 class GtkWindows final : public shell::Windows {
  public:
   // `downloadFolder` says where the web views save downloads; asked as each window is made.
-  GtkWindows(shell::EventLoop& loop, std::function<std::string()> downloadFolder)
-      : shell::Windows(loop), loop_(loop), downloadFolder_(std::move(downloadFolder)) {}
+  // `pageLinkFolder` holds the program's web-process extension, when it was found.
+  GtkWindows(shell::EventLoop& loop, std::function<std::string()> downloadFolder,
+             std::optional<std::string> pageLinkFolder)
+      : shell::Windows(loop),
+        loop_(loop),
+        downloadFolder_(std::move(downloadFolder)),
+        pageLinkFolder_(std::move(pageLinkFolder)) {}
   ~GtkWindows() override;
 
   shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override;
@@ -198,6 +203,7 @@ class GtkWindows final : public shell::Windows {
 
   shell::EventLoop& loop_;
   std::function<std::string()> downloadFolder_;
+  std::optional<std::string> pageLinkFolder_;
   std::map<shell::Label, std::shared_ptr<GtkShellWindow>> windows_;
 };
 

@@ -58,6 +58,7 @@ class Program {
       auto main = platform.windows_.windows.at(shell::Label{"main"});
       main->view.url = page;
       main->view.scripts.clear();
+      platform.windows_.hooks.back().onDocumentCreated(main->view.document());
       for (std::uint32_t i = 0; i < keys.size(); ++i) {
         const nlohmann::json message{
             {"cmd", keys[i]},
@@ -66,7 +67,8 @@ class Program {
             {"payload", nlohmann::json::object()},
             {"options", {{"customProtocolIpcBlocked", true}}},
             {"__BRIDGE_INVOKE_KEY__", application->bridge().invokeKey().text()}};
-        application->bridge().handleFallbackMessage(shell::Label{"main"}, message.dump());
+        application->bridge().handleFallbackMessage(shell::Label{"main"},
+                                                    main->view.stamped(message.dump()));
       }
       // Behind every answer the calls have posted.
       application->platform().loop().post([&] { (void)application->requestExit(0); });

@@ -81,6 +81,7 @@ class DownloadsCommand : public ::testing::Test {
     auto& windows = platform.windows_;
     main = windows.windows.at(shell::Label{"main"});
     main->view.scripts.clear();
+    platform.windows_.hooks.back().onDocumentCreated(main->view.document());
     for (const auto& [cmd, payload] : calls) {
       nlohmann::ordered_json message{
           {"cmd", cmd},
@@ -88,7 +89,8 @@ class DownloadsCommand : public ::testing::Test {
           {"error", 12},
           {"payload", payload},
           {"__BRIDGE_INVOKE_KEY__", application->bridge().invokeKey().text()}};
-      application->bridge().handleFallbackMessage(shell::Label{"main"}, message.dump());
+      application->bridge().handleFallbackMessage(shell::Label{"main"},
+                                                  main->view.stamped(message.dump()));
     }
     (void)application->requestExit(0);
   }

@@ -148,6 +148,7 @@ class BridgeFixture : public ::testing::Test {
                                        const std::shared_ptr<FakeWebView>& view) {
     auto opened = bridge->openSession(SessionLabels{shell::Label{label}, shell::Label{label}}, {});
     opened->attach(view);
+    opened->documentCreated(view->document());
     return opened;
   }
 
@@ -164,7 +165,8 @@ class BridgeFixture : public ::testing::Test {
                  {"Bridge-Callback", "11"},
                  {"Bridge-Error", "22"},
                  {"Bridge-Invoke-Key", std::string(kKey)},
-                 {"Origin", std::string(kLocalOrigin)}};
+                 {"Origin", std::string(kLocalOrigin)},
+                 {"Bridge-Document", selvaro::testing::documentOf("main").token}};
     r.body.assign(body.begin(), body.end());
     return r;
   }

@@ -7,6 +7,9 @@ namespace selvaro::bridge::testing {
 namespace {
 
 using ChannelTest = BridgeFixture;
+using selvaro::testing::documentOf;
+
+const shell::DocumentId mainDocument = documentOf("main");
 
 std::string dataIdOf(const std::string& fetchScript) {
   const std::string marker = "'Bridge-Channel-Id': '";
@@ -55,19 +58,24 @@ TEST_F(ChannelTest, ThresholdsAndIndexesAcrossBothPaths) {
   EXPECT_EQ(header(json, "Bridge-Response"), "ok");
   EXPECT_EQ(header(json, "Content-Type"), "application/json");
   EXPECT_EQ(bodyText(json), jsonArrayOfSize(8192));
-  auto bytes = fetch("+" + bytesId);
+  // A data id is told only to the document it is for: 128 random bits, never a count.
+  EXPECT_TRUE(isChannelDataId(jsonId)) << jsonId;
+  EXPECT_EQ(errorOf(fetch("+" + bytesId)), "missing channel id header");
+  auto bytes = fetch(bytesId);
   EXPECT_EQ(header(bytes, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(bytes.body, Bytes(1024, 7));
 
   EXPECT_EQ(errorOf(fetch(jsonId)), "data not found");
+  EXPECT_EQ(errorOf(fetch(std::string(32, '0'))), "data not found");
   EXPECT_EQ(errorOf(fetch(std::nullopt)), "missing channel id header");
+  EXPECT_EQ(errorOf(fetch("7")), "missing channel id header");
   EXPECT_EQ(errorOf(fetch("abc")), "missing channel id header");
   EXPECT_EQ(errorOf(fetch("-1")), "missing channel id header");
   EXPECT_EQ(session->channelData().size(), 0u);
 }
 
 TEST_F(ChannelTest, CopiesShareTheCounterAndSendsFromOtherThreadsArriveOnTheMainThread) {
-  Channel channel = Channel::pageCreated(9, session);
+  Channel channel = Channel::pageCreated(9, session, mainDocument);
   Channel copy = channel;
   std::thread sender([&] {
     EXPECT_TRUE(copy.sendJson(1));
@@ -83,7 +91,7 @@ TEST_F(ChannelTest, CopiesShareTheCounterAndSendsFromOtherThreadsArriveOnTheMain
 }
 
 TEST_F(ChannelTest, SendingToAGonePageFailsAndLeavesNothingStored) {
-  Channel channel = Channel::pageCreated(9, session);
+  Channel channel = Channel::pageCreated(9, session, mainDocument);
   webview.reset();
   auto sent = channel.send(ChannelPayload::bytes(Bytes(5000, 1)));
   ASSERT_FALSE(sent);
@@ -94,7 +102,8 @@ TEST_F(ChannelTest, SendingToAGonePageFailsAndLeavesNothingStored) {
 TEST_F(ChannelTest, PayloadsStoredForOneWebViewCannotBeFetchedFromAnother) {
   auto otherView = std::make_shared<FakeWebView>("other", main, std::string(kLocalOrigin) + "/");
   auto other = openSession("other", otherView);
-  ASSERT_TRUE(Channel::pageCreated(9, session).send(ChannelPayload::bytes(Bytes(2000, 3))));
+  ASSERT_TRUE(
+      Channel::pageCreated(9, session, mainDocument).send(ChannelPayload::bytes(Bytes(2000, 3))));
   ASSERT_EQ(session->channelData().size(), 1u);
   main.drain();
   const std::string id = dataIdOf(webview->scripts.back());
@@ -110,36 +119,54 @@ TEST_F(ChannelTest, PayloadsStoredForOneWebViewCannotBeFetchedFromAnother) {
   EXPECT_EQ(fetch("main").body, Bytes(2000, 3));
 
   // A web view that goes takes what was stored for it along.
-  ASSERT_TRUE(Channel::pageCreated(9, other).send(ChannelPayload::bytes(Bytes(2000, 4))));
+  ASSERT_TRUE(Channel::pageCreated(9, other, documentOf("other"))
+                  .send(ChannelPayload::bytes(Bytes(2000, 4))));
   EXPECT_EQ(other->channelData().size(), 1u);
   bridge->endSession(shell::Label{"other"});
   EXPECT_TRUE(other->ended());
   EXPECT_EQ(other->channelData().size(), 0u);
-  EXPECT_FALSE(Channel::pageCreated(9, other).sendJson(1));
+  EXPECT_FALSE(Channel::pageCreated(9, other, documentOf("other")).sendJson(1));
 }
 
-TEST(ChannelDataStoreTest, DataIdsAreUniqueUnderConcurrentInserts) {
-  ChannelDataStore first;
-  ChannelDataStore second;
-  std::vector<std::vector<std::uint32_t>> ids(4);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < ids.size(); ++t) {
-    threads.emplace_back([&, t] {
-      auto& store = t % 2 == 0 ? first : second;
-      for (int i = 0; i < 500; ++i) ids[t].push_back(store.insert(ChannelPayload::jsonText("1")));
-    });
+TEST_F(ChannelTest, WhatWasSentToADocumentGoesWithItAndNeverReachesAnother) {
+  // A frame of the same web view: its own document, its own origin.
+  const shell::DocumentId frame{"a-frame"};
+  session->documentCreated({frame, "https://widget.example.test", false});
+  ASSERT_TRUE(Channel::pageCreated(5, session, frame).send(ChannelPayload::bytes(Bytes(2000, 1))));
+  ASSERT_TRUE(Channel::pageCreated(6, session, mainDocument).sendJson(1));
+  main.drain();
+  ASSERT_EQ(webview->documents, (std::vector<shell::DocumentId>{frame, mainDocument}));
+  EXPECT_EQ(session->channelData().size(), 1u);
+
+  session->documentGone(frame);
+  EXPECT_EQ(session->channelData().size(), 0u) << "nobody is left to fetch it";
+  const auto refused = Channel::pageCreated(5, session, frame).sendJson(2);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kUnknownDocument);
+  // A document the web process never announced is no better.
+  EXPECT_FALSE(Channel::pageCreated(5, session, shell::DocumentId{"made-up"}).sendJson(3));
+
+  // A new main document: every document of the old one is gone.
+  ASSERT_TRUE(
+      Channel::pageCreated(6, session, mainDocument).send(ChannelPayload::bytes(Bytes(2000, 2))));
+  session->mainDocumentCommitted();
+  EXPECT_EQ(session->channelData().size(), 0u);
+  EXPECT_FALSE(Channel::pageCreated(6, session, mainDocument).sendJson(4));
+}
+
+TEST(ChannelDataStoreTest, DataIdsAreRandomAndEachIsTakenOnce) {
+  ChannelDataStore store;
+  std::set<std::string> ids;
+  for (int i = 0; i < 500; ++i) {
+    auto id = store.insert(ChannelPayload::jsonText("1"), shell::DocumentId{"d"});
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(isChannelDataId(*id)) << *id;
+    ids.insert(*id);
   }
-  for (auto& thread : threads) thread.join();
-  std::set<std::uint32_t> all;
-  for (const auto& list : ids) all.insert(list.begin(), list.end());
-  EXPECT_EQ(all.size(), 2000u) << "one process-wide counter across stores";
-  EXPECT_EQ(first.size() + second.size(), 2000u);
-  for (std::size_t t = 0; t < ids.size(); ++t) {
-    auto& store = t % 2 == 0 ? first : second;
-    for (auto id : ids[t]) {
-      ASSERT_TRUE(store.take(id));
-      ASSERT_FALSE(store.take(id));
-    }
+  EXPECT_EQ(ids.size(), 500u);
+  for (const auto& id : ids) {
+    ASSERT_TRUE(store.take(id));
+    ASSERT_FALSE(store.take(id));
   }
 }
 

@@ -159,7 +159,7 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLogLineThatNeverShowsTheKey) {
                       {"error", 2},
                       {"payload", Json::object()},
                       {"__BRIDGE_INVOKE_KEY__", wrong}};
-      bridge->handleFallbackMessage(shell::Label{"main"}, message.dump());
+      bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped(message.dump()));
       main.drain();
       EXPECT_TRUE(webview->scripts.empty());
     }
@@ -179,7 +179,7 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLogLineThatNeverShowsTheKey) {
                   {"error", 2},
                   {"payload", Json::object()},
                   {"__BRIDGE_INVOKE_KEY__", "a\tb\x1b[31m\"\\"}};
-  bridge->handleFallbackMessage(shell::Label{"main"}, message.dump());
+  bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped(message.dump()));
   EXPECT_NE(cerr.text().find(R"(received key "a\x09b\x1B[31m\"\\")"), std::string::npos)
       << cerr.text();
   EXPECT_TRUE(access->questions.empty()) << "dropped before the access check";
@@ -224,7 +224,7 @@ TEST_F(DispatchTest, RequestsHandedOverOffTheMainThreadAreHandledThere) {
   std::thread platform([&] {
     bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|echo", "[3]"),
                                   responder);
-    bridge->handleFallbackMessage(shell::Label{"main"}, "not json");
+    bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped("not json"));
   });
   platform.join();
   EXPECT_EQ(responder->count(), 0u);

@@ -16,7 +16,7 @@ class FallbackTest : public BridgeFixture {
   // Posts one fallback text and returns the scripts the page got.
   std::vector<std::string> post(const std::string& text) {
     webview->scripts.clear();
-    bridge->handleFallbackMessage(shell::Label{"main"}, text);
+    bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped(text));
     main.drain();
     return webview->scripts;
   }
@@ -150,8 +150,11 @@ TEST_F(FallbackTest, UnparsableMessagesOnlyReachTheConsole) {
   }
 }
 
-TEST_F(FallbackTest, OriginIsTheWebViewsCurrentAddress) {
+TEST_F(FallbackTest, OriginIsTheSendingDocumentsStampAndAnswersGoToThatDocumentOnly) {
   EXPECT_EQ(post("plugin:test|echo", 1), std::vector<std::string>{run(11, "1")});
+  EXPECT_EQ(webview->documents.back(), selvaro::testing::documentOf("main"));
+  // The stamp, not anything the web view says about its address: a sandboxed frame's opaque
+  // origin, another site, an address without an origin.
   for (std::string url : {"https://evil.test/", "about:blank", "", "not a url"}) {
     SCOPED_TRACE(url);
     webview->url = url;
@@ -159,6 +162,17 @@ TEST_F(FallbackTest, OriginIsTheWebViewsCurrentAddress) {
               std::vector<std::string>{run(22, "\"Command plugin:test|echo not allowed by ACL\"")});
     EXPECT_FALSE(access->questions.back().local);
   }
+  webview->url = std::string(kLocalOrigin) + "/";
+  // A document replaced since it posted, or one never announced, is answered nothing at all.
+  session->documentGone(selvaro::testing::documentOf("main"));
+  EXPECT_TRUE(post("plugin:test|echo", 1).empty());
+  webview->scripts.clear();
+  bridge->handleFallbackMessage(
+      shell::Label{"main"},
+      shell::HostMessage{
+          {"never-announced"}, std::string(kLocalOrigin), message("plugin:test|echo", 1).dump()});
+  main.drain();
+  EXPECT_TRUE(webview->scripts.empty());
 }
 
 TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
@@ -171,8 +185,9 @@ TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
 
 TEST_F(FallbackTest, GoneWebViewIsIgnored) {
   bridge->endSession(shell::Label{"main"});
-  bridge->handleFallbackMessage(shell::Label{"main"}, message("plugin:test|echo", 1).dump());
-  bridge->handleFallbackMessage(shell::Label{"main"}, "garbage");
+  bridge->handleFallbackMessage(shell::Label{"main"},
+                                webview->stamped(message("plugin:test|echo", 1).dump()));
+  bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped("garbage"));
   main.drain();
   EXPECT_TRUE(webview->scripts.empty());
 }

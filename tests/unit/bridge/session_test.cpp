@@ -19,7 +19,7 @@ TEST_F(SessionTest, AnAnswerDeliveredAfterItsSessionEndedGoesNowhere) {
   auto responder = std::make_shared<RecordingResponder>();
   bridge->handleProtocolRequest(shell::Label{"main"}, request("plugin:test|async_echo"), responder);
   bridge->handleFallbackMessage(shell::Label{"main"},
-                                fallbackCall("plugin:test|async_echo").dump());
+                                webview->stamped(fallbackCall("plugin:test|async_echo").dump()));
   ASSERT_EQ(tasks.pending(), 2u);
   // The web view goes while both tasks are still to run.
   bridge->endSession(shell::Label{"main"});
@@ -29,7 +29,7 @@ TEST_F(SessionTest, AnAnswerDeliveredAfterItsSessionEndedGoesNowhere) {
   EXPECT_TRUE(webview->scripts.empty());
   // The session a late task still holds is empty and refuses to evaluate.
   EXPECT_TRUE(session->ended());
-  EXPECT_FALSE(session->evaluate("1"));
+  EXPECT_FALSE(session->evaluate(selvaro::testing::documentOf("main"), "1"));
   EXPECT_EQ(bridge->session(shell::Label{"main"}), nullptr);
 }
 
@@ -81,14 +81,17 @@ TEST_F(SessionTest, ListenersKeepSubscriptionOrderAndGoWithTheSession) {
   auto& listeners = session->listeners();
   const EventTarget any{};
   const EventTarget window{EventTarget::Kind::Window, "main"};
-  listeners.add("invoice:paid", {3, any});
-  listeners.add("invoice:paid", {1, window});
-  listeners.add("", {4, any});
+  const auto page = selvaro::testing::documentOf("main");
+  EXPECT_TRUE(listeners.add("invoice:paid", {3, any, page}));
+  EXPECT_TRUE(listeners.add("invoice:paid", {1, window, page}));
+  EXPECT_TRUE(listeners.add("", {4, any, page}));
   EXPECT_EQ(listeners.listeners("invoice:paid"),
-            (std::vector<EventListener>{{3, any}, {1, window}}));
+            (std::vector<EventListener>{{3, any, page}, {1, window, page}}));
   EXPECT_FALSE(listeners.remove("invoice:paid", 4));
   EXPECT_TRUE(listeners.remove("invoice:paid", 3));
-  EXPECT_EQ(listeners.listeners("invoice:paid"), (std::vector<EventListener>{{1, window}}));
+  EXPECT_EQ(listeners.listeners("invoice:paid"), (std::vector<EventListener>{{1, window, page}}));
+  // A document that is not open subscribes nothing.
+  EXPECT_FALSE(listeners.add("invoice:paid", {5, any, shell::DocumentId{"gone"}}));
   bridge->endSession(shell::Label{"main"});
   EXPECT_TRUE(listeners.listeners("invoice:paid").empty());
   EXPECT_TRUE(listeners.listeners("").empty());

@@ -85,22 +85,27 @@ class EventsTest : public BridgeFixture {
     // A second web view in the window `main`, so the access rules let its page through.
     other = bridge->openSession(SessionLabels{shell::Label{"main"}, shell::Label{"other"}}, {});
     other->attach(otherView);
+    other->documentCreated(otherView->document());
   }
 
   // Runs one event command from a web view's page to its answer (the commands are tasks).
-  shell::ProtocolResponse command(std::string_view label, std::string_view name, const Json& args) {
+  // `document` names the calling document; by default the page's main one.
+  shell::ProtocolResponse command(std::string_view label, std::string_view name, const Json& args,
+                                  std::optional<shell::DocumentId> document = std::nullopt) {
     auto responder = std::make_shared<RecordingResponder>();
-    bridge->handleProtocolRequest(shell::Label{std::string(label)},
-                                  request("plugin:event|" + std::string(name), args.dump()),
-                                  responder);
+    auto r = request("plugin:event|" + std::string(name), args.dump());
+    r.headers.set("Bridge-Document",
+                  document.value_or(selvaro::testing::documentOf(std::string(label))).token);
+    bridge->handleProtocolRequest(shell::Label{std::string(label)}, std::move(r), responder);
     tasks.runOnWorker();
     main.drain();
     EXPECT_EQ(responder->count(), 1u);
     return responder->responses.empty() ? shell::ProtocolResponse{} : responder->responses[0];
   }
-  std::uint32_t listen(std::string_view label, const std::string& event, const Json& target) {
+  std::uint32_t listen(std::string_view label, const std::string& event, const Json& target,
+                       std::optional<shell::DocumentId> document = std::nullopt) {
     const auto answer =
-        command(label, "listen", {{"event", event}, {"target", target}, {"handler", 5}});
+        command(label, "listen", {{"event", event}, {"target", target}, {"handler", 5}}, document);
     return Json::parse(bodyText(answer)).get<std::uint32_t>();
   }
   // The delivery scripts a web view got, with everything but the event and ids cut away.
@@ -129,8 +134,9 @@ TEST_F(EventsTest, ListenRecordsTheListenerInThePageThenAnswersItsId) {
   EXPECT_NE(script.find("registry['invoice']"), std::string::npos) << script;
   EXPECT_NE(script.find("{ target: {\"kind\":\"Any\"}, handlerId: 5 }"), std::string::npos);
   EXPECT_NE(script.find("\"" + std::to_string(id) + "\""), std::string::npos);
-  EXPECT_EQ(session->listeners().listeners("invoice"),
-            (std::vector<EventListener>{{id, EventTarget{}}}));
+  EXPECT_EQ(
+      session->listeners().listeners("invoice"),
+      (std::vector<EventListener>{{id, EventTarget{}, selvaro::testing::documentOf("main")}}));
   EXPECT_EQ(listen("other", "invoice", target("Any")), id + 1) << "one counter for all";
 }
 
@@ -205,8 +211,9 @@ TEST_F(EventsTest, UnlistenStopsDeliveriesAndAnUnknownIdChangesNothing) {
   EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "e"}, {"eventId", 999999}})), "null");
   EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "nope"}, {"eventId", second}})),
             "null");
-  EXPECT_EQ(session->listeners().listeners("e"),
-            (std::vector<EventListener>{{second, EventTarget{}}}));
+  EXPECT_EQ(
+      session->listeners().listeners("e"),
+      (std::vector<EventListener>{{second, EventTarget{}, selvaro::testing::documentOf("main")}}));
   webview->scripts.clear();
   bridge->emit("e", nullptr, Recipients::all());
   main.drain();
@@ -223,14 +230,44 @@ TEST_F(EventsTest, ANewDocumentDropsItsListenersAndALateListenDoesNotLand) {
       request("plugin:event|listen",
               Json({{"event", "e"}, {"target", target("Any")}, {"handler", 1}}).dump()),
       responder);
-  session->newDocument();
+  session->mainDocumentCommitted();
+  const shell::DocumentId next{"next-page"};
+  session->documentCreated({next, std::string(kLocalOrigin), true});
   tasks.runOnWorker();
   main.drain();
   EXPECT_EQ(responder->count(), 1u) << "the old page still gets its answer";
   EXPECT_TRUE(session->listeners().listeners("e").empty());
-  const auto fresh = listen("main", "e", target("Any"));
+  const auto fresh = listen("main", "e", target("Any"), next);
   EXPECT_EQ(session->listeners().listeners("e"),
-            (std::vector<EventListener>{{fresh, EventTarget{}}}));
+            (std::vector<EventListener>{{fresh, EventTarget{}, next}}));
+}
+
+TEST_F(EventsTest, EachDocumentHearsOnlyItsOwnListenersAndAFrameTakesThemAlong) {
+  // A frame of the page's own origin in `main`, and one of another origin.
+  const shell::DocumentId frame{"same-origin-frame"};
+  const shell::DocumentId foreign{"foreign-frame"};
+  session->documentCreated({frame, std::string(kLocalOrigin), false});
+  session->documentCreated({foreign, "https://widget.example.test", false});
+  const auto top = listen("main", "e", target("Any"));
+  const auto inFrame = listen("main", "e", target("Any"), frame);
+  // A frame cannot have the host write into a document of another origin: a call naming one
+  // has no document to be answered in.
+  EXPECT_EQ(errorOf(command("main", "listen",
+                            {{"event", "e"}, {"target", target("Any")}, {"handler", 5}}, foreign)),
+            kUnknownDocument);
+  webview->scripts.clear();
+  webview->documents.clear();
+  bridge->emit("e", 1, Recipients::all());
+  main.drain();
+  ASSERT_EQ(webview->documents,
+            (std::vector<shell::DocumentId>{selvaro::testing::documentOf("main"), frame}));
+  EXPECT_TRUE(webview->scripts[0].ends_with("[" + std::to_string(top) + "]) })()"));
+  EXPECT_TRUE(webview->scripts[1].ends_with("[" + std::to_string(inFrame) + "]) })()"));
+
+  session->documentGone(frame);
+  EXPECT_EQ(
+      session->listeners().listeners("e"),
+      (std::vector<EventListener>{{top, EventTarget{}, selvaro::testing::documentOf("main")}}));
 }
 
 TEST(HostEvents, EachHappeningHasItsNamePayloadAndRule) {
@@ -296,7 +333,7 @@ TEST_F(EventsTest, OnlyAListenerAimedAtTheWindowTakesItsCloseOver) {
   listen("main", name, target("Window", "main"));
   EXPECT_TRUE(bridge->closeTakenOver(main));
   // A new document in that web view gives the close back.
-  session->newDocument();
+  session->mainDocumentCommitted();
   EXPECT_FALSE(bridge->closeTakenOver(main));
 }
 

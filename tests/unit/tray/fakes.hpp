@@ -31,7 +31,7 @@ class FakeWebView final : public shell::WebView {
 
  protected:
   void evalImpl(std::string script) override { log_.push_back("eval:" + script.substr(0, 16)); }
-  std::string currentUrlImpl() const override { return "about:blank"; }
+  void evalInImpl(const shell::DocumentId&, std::string script) override { evalImpl(script); }
 
  private:
   CallLog& log_;

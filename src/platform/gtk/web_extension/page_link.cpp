@@ -1,0 +1,248 @@
+// The program's extension inside the web process. It gives every document, in every frame, a
+// host channel of its own that stamps each text with that document and its true origin, and
+// it runs the program's scripts in the one document they are meant for. Page script can call
+// the channel but cannot forge the stamp: the origin is read in a script world of our own, and
+// the document is the one the channel was made for.
+#include "platform/gtk/web_extension/page_link.hpp"
+
+#include <sys/random.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace link = selvaro::platform::gtk::page_link;
+
+// The world in which the origin is read: page script never runs there, so it cannot replace
+// what `self.origin` answers.
+constexpr const char* kStampWorld = "selvaro-stamp";
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got <= 0) return {};
+    filled += static_cast<std::size_t>(got);
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char b : bytes) {
+    token += kDigits[b >> 4];
+    token += kDigits[b & 0xF];
+  }
+  return token;
+}
+
+GVariant* bytesVariant(const char* data, std::size_t size) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1);
+}
+
+class PageLink;
+
+// What a document's channel knows: the frame and the document it was made for.
+struct ChannelBinding {
+  PageLink* link;
+  guint64 frame;
+  std::string token;
+};
+
+class PageLink {
+ public:
+  explicit PageLink(WebKitWebExtension* extension)
+      : extension_(extension), stampWorld_(webkit_script_world_new_with_name(kStampWorld)) {
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(&PageLink::onWindowObjectCleared), this);
+    g_signal_connect(extension, "page-created", G_CALLBACK(&PageLink::onPageCreated), this);
+  }
+
+  // The page script of one document posted a text.
+  void post(const ChannelBinding& binding, const char* text) {
+    const auto current = documents_.find(binding.frame);
+    // A document that has been replaced (a channel kept by a frame that navigated) says nothing.
+    if (current == documents_.end() || current->second.token != binding.token) return;
+    WebKitFrame* frame = frames_[binding.frame];
+    WebKitWebPage* page = webkit_web_extension_get_page(extension_, current->second.page);
+    if (frame == nullptr || page == nullptr) return;
+    const std::string origin = originOf(frame);
+    const std::string_view body = text != nullptr ? text : "";
+    send(page, link::kMessage,
+         g_variant_new("(ss@ay)", binding.token.c_str(), origin.c_str(),
+                       bytesVariant(body.data(), body.size())));
+  }
+
+ private:
+  struct Document {
+    std::string token;
+    guint64 page = 0;
+  };
+
+  static void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(&PageLink::onPageMessage), self);
+  }
+
+  static void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page,
+                                    WebKitFrame* frame, gpointer self) {
+    static_cast<PageLink*>(self)->documentStarted(world, page, frame);
+  }
+
+  static gboolean onPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), link::kEvaluate) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(link::kEvaluateType))) {
+      return TRUE;
+    }
+    const char* token = nullptr;
+    GVariant* script = nullptr;
+    g_variant_get(params, "(&s@ay)", &token, &script);
+    gsize size = 0;
+    const auto* text =
+        static_cast<const char*>(g_variant_get_fixed_array(script, &size, sizeof(char)));
+    static_cast<PageLink*>(self)->evaluate(token,
+                                           std::string_view(text != nullptr ? text : "", size));
+    g_variant_unref(script);
+    return TRUE;
+  }
+
+  static void onFrameFinalized(gpointer self, GObject* frame) {
+    static_cast<PageLink*>(self)->frameGone(reinterpret_cast<WebKitFrame*>(frame));
+  }
+
+  // A new document replaces the frame's previous one; a new main document replaces every
+  // document of its page.
+  void documentStarted(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+    const guint64 frameId = webkit_frame_get_id(frame);
+    const guint64 pageId = webkit_web_page_get_id(page);
+    const bool main = webkit_frame_is_main_frame(frame) != FALSE;
+    watch(frameId, frame);
+
+    std::vector<std::string> gone;
+    for (auto it = documents_.begin(); it != documents_.end();) {
+      if (it->first == frameId || (main && it->second.page == pageId)) {
+        gone.push_back(std::move(it->second.token));
+        it = documents_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    reportGone(page, gone);
+
+    std::string token = randomToken();
+    // Without a name of its own the document gets no channel, so it cannot reach the host.
+    if (token.empty()) return;
+    documents_[frameId] = Document{token, pageId};
+    const std::string origin = originOf(frame);
+    send(page, link::kDocumentCreated,
+         g_variant_new(link::kDocumentCreatedType, token.c_str(), origin.c_str(), main));
+    installChannel(world, frame, frameId, token);
+  }
+
+  void installChannel(WebKitScriptWorld* world, WebKitFrame* frame, guint64 frameId,
+                      const std::string& token) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* binding = new ChannelBinding{this, frameId, token};
+    JSCValue* post = jsc_value_new_function(
+        context, "post",
+        G_CALLBACK(+[](const char* text, ChannelBinding* b) { b->link->post(*b, text); }), binding,
+        [](gpointer data) { delete static_cast<ChannelBinding*>(data); }, G_TYPE_NONE, 1,
+        G_TYPE_STRING);
+    JSCValue* host = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* name = jsc_value_new_string(context, token.c_str());
+    jsc_value_object_set_property(host, "post", post);
+    jsc_value_object_set_property(host, "document", name);
+    jsc_context_set_value(context, link::kHostGlobal, host);
+    g_object_unref(name);
+    g_object_unref(host);
+    g_object_unref(post);
+    g_object_unref(context);
+  }
+
+  // The document's origin as its frame sees it, read in our own world.
+  std::string originOf(WebKitFrame* frame) const {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, stampWorld_);
+    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+    std::string origin = "null";
+    if (value != nullptr && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      if (text != nullptr) origin = text;
+      g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+    return origin;
+  }
+
+  void evaluate(const char* token, std::string_view script) {
+    for (const auto& [frameId, document] : documents_) {
+      if (document.token != token) continue;
+      WebKitFrame* frame = frames_[frameId];
+      if (frame == nullptr) return;
+      JSCContext* context = webkit_frame_get_js_context(frame);
+      JSCValue* result =
+          jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
+      if (result != nullptr) g_object_unref(result);
+      // A script that throws affects only that page.
+      jsc_context_clear_exception(context);
+      g_object_unref(context);
+      return;
+    }
+  }
+
+  void watch(guint64 frameId, WebKitFrame* frame) {
+    if (frames_.contains(frameId)) return;
+    frames_[frameId] = frame;
+    g_object_weak_ref(G_OBJECT(frame), &PageLink::onFrameFinalized, this);
+  }
+
+  // The frame has gone (removed from its page, or its page closed): so has its document.
+  void frameGone(WebKitFrame* frame) {
+    guint64 frameId = 0;
+    bool known = false;
+    for (const auto& [id, f] : frames_) {
+      if (f == frame) {
+        frameId = id;
+        known = true;
+      }
+    }
+    if (!known) return;
+    frames_.erase(frameId);
+    const auto document = documents_.find(frameId);
+    if (document == documents_.end()) return;
+    const Document gone = document->second;
+    documents_.erase(document);
+    if (WebKitWebPage* page = webkit_web_extension_get_page(extension_, gone.page)) {
+      reportGone(page, {gone.token});
+    }
+  }
+
+  void reportGone(WebKitWebPage* page, const std::vector<std::string>& tokens) {
+    if (tokens.empty()) return;
+    std::vector<const char*> list;
+    for (const auto& token : tokens) list.push_back(token.c_str());
+    GVariant* array = g_variant_new_strv(list.data(), static_cast<gssize>(list.size()));
+    send(page, link::kDocumentsGone, g_variant_new_tuple(&array, 1));
+  }
+
+  static void send(WebKitWebPage* page, const char* name, GVariant* params) {
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr,
+                                         nullptr, nullptr);
+  }
+
+  WebKitWebExtension* extension_;
+  WebKitScriptWorld* stampWorld_;
+  std::map<guint64, Document> documents_;   // each frame's current document, by frame id
+  std::map<guint64, WebKitFrame*> frames_;  // until the frame is finalised
+};
+
+}  // namespace
+
+// Called once by the web process when it loads the extension; the link lives as long as the
+// process.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  new PageLink(extension);
+}
