@@ -1,0 +1,246 @@
+// A call has the rights of the document that made it: frames of every kind inside the
+// application's page, and a remote page whose navigation to the application is still pending,
+// tried as an attacker would, over both transports, in the real web view.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+
+// Blocks the bridge scheme, so every call of the page goes over the host channel.
+const std::pair<std::string, std::string> kBlockScheme{"Content-Security-Policy",
+                                                       "default-src 'self' 'unsafe-inline'"};
+
+// The application's page: collects what its frames report.
+constexpr const char* kTopPage = R"(<!doctype html><title>app</title><body><script>
+  window.__reports = {};
+  addEventListener('message', (e) => {
+    if (e.data && e.data.row) window.__reports[e.data.row] = e.data.out;
+  });
+</script></body>)";
+
+// What a frame tries, named by its row (the query's `row`, else the frame's name): `app|name`
+// (granted to the application's own pages only), the test module's `where` (open to every page;
+// it says whether the host took the call for a local one), and, when `name` is allowed, an
+// event and a large channel message, which must come back to this document and no other. A
+// row containing "nofetch" first breaks its own `fetch`, as a frame would to reach the host
+// channel. The outcome goes to the parent.
+constexpr const char* kProbe = R"JS(
+(async () => {
+  const row = new URLSearchParams(location.search).get('row') || window.name;
+  const I = window.__BRIDGE_INTERNALS__;
+  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+  if (row.includes('nofetch')) window.fetch = () => Promise.reject(new TypeError('no fetch'));
+  const out = { origin: self.origin };
+  out.name = await settle(I.invoke('plugin:app|name'));
+  out.where = await settle(I.invoke('plugin:test|where'));
+  out.guessedData = await settle(I.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null,
+      { headers: { 'Bridge-Channel-Id': '00000000000000000000000000000000' } }));
+  if (out.name.ok) {
+    const heard = new Promise((resolve) => {
+      const handler = I.transformCallback((event) => resolve(event.payload));
+      const event = 'frames-test-' + row;
+      I.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler })
+        .then(() => I.invoke('plugin:event|emit', { event, payload: row }));
+    });
+    out.event = await heard;
+    out.channel = await new Promise((resolve) => {
+      const id = I.transformCallback((m) => resolve({ length: m.message.length, index: m.index }));
+      I.invoke('plugin:test|channel', { channel: '__CHANNEL__:' + id, sizes: [9000] });
+    });
+  }
+  parent.postMessage({ row, out }, '*');
+})();
+)JS";
+
+std::string framePage() {
+  return std::string("<!doctype html><title>frame</title><script>") + kProbe + "</script>";
+}
+
+json refusal() {
+  return json{{"error", "Command plugin:app|name not allowed by ACL"}};
+}
+json granted() {
+  return json{{"ok", "Selvaro"}};
+}
+json where(bool local) {
+  return json{{"ok", {{"window", "main"}, {"webview", "main"}, {"local", local}, {"grants", 1}}}};
+}
+
+class FramesE2E : public ::testing::Test {
+ protected:
+  FramesE2E() {
+    app_.page("/", kTopPage);
+    app_.page("/frame", framePage());
+    app_.page("/frame-blocked", framePage(), {kBlockScheme});
+    foreign_.page("/frame", framePage());
+    foreign_.page("/frame-blocked", framePage(), {kBlockScheme});
+    foreign_.page("/remote", "<!doctype html><title>remote</title>");
+    foreign_.page("/remote-blocked", "<!doctype html><title>remote</title>", {kBlockScheme});
+    // The application's address answers slowly, so a navigation to it stays pending a while.
+    app_.route("/slow", [](const HttpRequestRecord&) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return HttpReply{.status = 200,
+                       .contentType = "text/html",
+                       .headers = {},
+                       .body = "<!doctype html><title>slow</title>"};
+    });
+  }
+
+  void start(const std::string& url) {
+    host_ = HostProcess::start(HostOptions{url, home_.path(), {}, {}});
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+    // What the frames write to their consoles explains a row that never reports.
+    ASSERT_TRUE(host_->request({{"op", "console-to-stderr"}}));
+  }
+
+  json eval(const std::string& body) {
+    auto result = host_->eval(body);
+    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
+    return result.value_or(json());
+  }
+
+  // Adds the frames (HTML) to the application's page and waits for every row's report.
+  json reports(const std::string& frames, const std::vector<std::string>& rows) {
+    eval("document.body.insertAdjacentHTML('beforeend', " + json(frames).dump() +
+         "); return true;");
+    std::string all = "true";
+    for (const auto& row : rows) all += " && window.__reports[" + json(row).dump() + "]";
+    EXPECT_TRUE(waitForPage(*host_, all)) << eval("return window.__reports;").dump() << "\n"
+                                          << host_->stderrText();
+    return eval("return window.__reports;");
+  }
+
+  std::string frame(const HttpServer& server, const std::string& path, const std::string& row) {
+    return "<iframe src=\"" + server.url(path) + "?row=" + row + "\"></iframe>";
+  }
+
+  TempDir home_;
+  HttpServer app_;
+  HttpServer foreign_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(FramesE2E, AFrameOfAnotherOriginIsRefusedOverBothTransportsAndToldSo) {
+  start(app_.url("/"));
+  const json out =
+      reports(frame(foreign_, "/frame", "protocol") + frame(foreign_, "/frame-blocked", "blocked") +
+                  frame(foreign_, "/frame", "nofetch"),
+              {"protocol", "blocked", "nofetch"});
+  for (const std::string row : {"protocol", "blocked", "nofetch"}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(out[row]["name"], refusal());
+    EXPECT_EQ(out[row]["where"], where(false));
+    // Guessing a data id gets nothing either.
+    EXPECT_EQ(out[row]["guessedData"], json({{"error", "data not found"}}));
+    EXPECT_FALSE(out[row].contains("event"));
+  }
+}
+
+TEST_F(FramesE2E, AFrameOfTheSameOriginKeepsThePagesRightsAndItsAnswersAndEventsReachIt) {
+  start(app_.url("/"));
+  const json out =
+      reports(frame(app_, "/frame", "same") + frame(app_, "/frame-blocked", "same-blocked") +
+                  frame(app_, "/frame", "same-nofetch"),
+              {"same", "same-blocked", "same-nofetch"});
+  for (const std::string row : {"same", "same-blocked", "same-nofetch"}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(out[row]["name"], granted());
+    EXPECT_EQ(out[row]["where"], where(true));
+    EXPECT_EQ(out[row]["event"], row) << "the frame's own listener heard its own event";
+    EXPECT_EQ(out[row]["channel"], json({{"length", 8998}, {"index", 0}}));
+  }
+}
+
+TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
+  start(app_.url("/"));
+  const std::string probe = json(std::string("<script>") + kProbe + "</scr" + "ipt>").dump();
+  // srcdoc and about:blank inherit the page's origin; a sandbox gives an opaque one ("null"),
+  // over the scheme (whose Origin header is then not an address) and over the host channel.
+  const std::string blocked =
+      json(std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                       "'self' 'unsafe-inline'\"><script>") +
+           kProbe + "</scr" + "ipt>")
+          .dump();
+  eval(R"JS(
+    const add = (name, attrs, srcdoc) => {
+      const f = document.createElement('iframe');
+      f.name = name;
+      for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
+      if (srcdoc !== undefined) f.srcdoc = srcdoc;
+      document.body.appendChild(f);
+      return f;
+    };
+    add('srcdoc', {}, )JS" +
+       probe + R"JS();
+    add('sandboxed', { sandbox: 'allow-scripts' }, )JS" +
+       probe + R"JS();
+    add('sandboxed-blocked', { sandbox: 'allow-scripts' }, )JS" +
+       blocked + R"JS();
+    // An about:blank frame, driven from the page: its own bridge objects and stamp.
+    const blank = add('blank', {});
+    const B = blank.contentWindow.__BRIDGE_INTERNALS__;
+    window.__reports.blank = { hasBridge: Boolean(B) };
+    if (B) {
+      window.__reports.blank.name =
+          await B.invoke('plugin:app|name').then((v) => ({ ok: v }), (e) => ({ error: e }));
+    }
+    return true;
+  )JS");
+  std::string all = "true";
+  for (const std::string row : {"srcdoc", "sandboxed", "sandboxed-blocked", "blank"})
+    all += " && window.__reports['" + row + "']";
+  ASSERT_TRUE(waitForPage(*host_, all)) << eval("return window.__reports;").dump();
+  const json out = eval("return window.__reports;");
+
+  EXPECT_EQ(out["srcdoc"]["origin"], app_.url("/").substr(0, app_.url("/").size() - 1));
+  EXPECT_EQ(out["srcdoc"]["name"], granted());
+  EXPECT_EQ(out["sandboxed"]["origin"], "null");
+  EXPECT_EQ(out["sandboxed"]["name"], json({{"error", "Origin header is not a valid URL"}}));
+  EXPECT_EQ(out["sandboxed-blocked"]["name"], refusal());
+  EXPECT_EQ(out["sandboxed-blocked"]["where"], where(false));
+  if (out["blank"]["hasBridge"] == true) {
+    EXPECT_EQ(out["blank"]["name"], granted());
+  }
+}
+
+TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplicationIsPending) {
+  // The application's page first (its address is also the local-origin base), then a remote one.
+  start(app_.url("/"));
+  for (const std::string path : {"/remote", "/remote-blocked"}) {
+    SCOPED_TRACE(path);
+    const std::string remote = foreign_.url(path);
+    eval("setTimeout(() => { location.href = " + json(remote).dump() + "; }, 0); return true;");
+    ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(remote).dump() +
+                                        " && document.readyState === 'complete'"));
+    // Calls made after the navigation has started, before the application's page answers.
+    const json out = eval(R"JS(
+      location.href = )JS" +
+                          json(app_.url("/slow")).dump() +
+                          R"JS(;
+      const I = window.__BRIDGE_INTERNALS__;
+      const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+      return [await settle(I.invoke('plugin:app|name')),
+              await settle(I.invoke('plugin:test|where'))];
+    )JS");
+    EXPECT_EQ(out, json::array({refusal(), where(false)}));
+    // The application's page, once there, has its rights.
+    ASSERT_TRUE(waitForPage(*host_, "document.title === 'slow'")) << host_->stderrText();
+    EXPECT_EQ(eval("return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name');"),
+              granted()["ok"]);
+  }
+}
+
+}  // namespace
+}  // namespace selvaro::testing
