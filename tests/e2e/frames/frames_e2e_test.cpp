@@ -210,9 +210,8 @@ TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
   EXPECT_EQ(out["sandboxed"]["name"], json({{"error", "Origin header is not a valid URL"}}));
   EXPECT_EQ(out["sandboxed-blocked"]["name"], refusal());
   EXPECT_EQ(out["sandboxed-blocked"]["where"], where(false));
-  if (out["blank"]["hasBridge"] == true) {
-    EXPECT_EQ(out["blank"]["name"], granted());
-  }
+  EXPECT_EQ(out["blank"]["hasBridge"], true);
+  EXPECT_EQ(out["blank"]["name"], granted());
 }
 
 TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplicationIsPending) {
