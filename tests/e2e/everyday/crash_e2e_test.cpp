@@ -34,9 +34,16 @@ class CrashE2E : public ::testing::Test {
 TEST_F(CrashE2E, KilledWebProcessReloadsThePageAndTheBridgeWorks) {
   crashAndWaitForReload(2);
   EXPECT_TRUE(host->window().visible);
-  auto name = host->eval("return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name');");
+  // A listen lands only in a document the new web process's page link announced.
+  auto name = host->eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const handler = I.transformCallback(() => {});
+    return [await I.invoke('plugin:app|name'),
+            typeof await I.invoke('plugin:event|listen',
+                                  { event: 'after-crash', target: { kind: 'Any' }, handler })];
+  )JS");
   ASSERT_TRUE(name) << name.error();
-  EXPECT_EQ(*name, "Selvaro");
+  EXPECT_EQ(*name, nlohmann::json::array({"Selvaro", "number"}));
   const std::string diagnostics = host->stderrText();
   EXPECT_NE(diagnostics.find("the page's web process crashed; reloading " + server.url("/")),
             std::string::npos)
