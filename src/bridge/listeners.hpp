@@ -57,6 +57,9 @@ class ListenerTable {
 
  private:
   mutable std::mutex mutex_;
+  // The session's live documents again, under this lock: a listen checks and adds in one step,
+  // while deliveries (which evaluate through the session) run under it, so the session's own
+  // lock cannot serve here without an order inversion.
   std::set<shell::DocumentId> open_;
   std::map<std::string, std::vector<EventListener>, std::less<>> byEvent_;
 };

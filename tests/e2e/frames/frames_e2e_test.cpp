@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
@@ -63,6 +64,26 @@ constexpr const char* kProbe = R"JS(
 })();
 )JS";
 
+// The application's page inside a frame: listens for "stale-attack" and "barrier", says when it
+// listens, emits "barrier" when its parent asks, and reports what it heard once the barrier is in.
+constexpr const char* kListenerPage = R"(<!doctype html><title>listener</title><script>
+(async () => {
+  const I = window.__BRIDGE_INTERNALS__;
+  const heard = [];
+  const listen = (event) => I.invoke('plugin:event|listen', { event, target: { kind: 'Any' },
+    handler: I.transformCallback((e) => {
+      heard.push(e.event);
+      if (e.event === 'barrier') parent.postMessage({ row: 'listener', out: heard }, '*');
+    }) });
+  await listen('stale-attack');
+  await listen('barrier');
+  addEventListener('message', (e) => {
+    if (e.data === 'barrier') I.invoke('plugin:event|emit', { event: 'barrier' });
+  });
+  parent.postMessage({ row: 'ready', out: true }, '*');
+})();
+</script>)";
+
 std::string framePage() {
   return std::string("<!doctype html><title>frame</title><script>") + kProbe + "</script>";
 }
@@ -87,14 +108,30 @@ class FramesE2E : public ::testing::Test {
     foreign_.page("/frame-blocked", framePage(), {kBlockScheme});
     foreign_.page("/remote", "<!doctype html><title>remote</title>");
     foreign_.page("/remote-blocked", "<!doctype html><title>remote</title>", {kBlockScheme});
-    // The application's address answers slowly, so a navigation to it stays pending a while.
-    app_.route("/slow", [](const HttpRequestRecord&) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+    foreign_.page("/keeper", std::string(kTopPage) + "<iframe src=\"/kept\"></iframe>");
+    foreign_.page("/kept", "<!doctype html><title>kept</title>", {kBlockScheme});
+    app_.page("/listener", kListenerPage);
+    // The application's address answers only when the test lets it, so a navigation to it
+    // stays pending for as long as the test needs.
+    app_.route("/slow", [this](const HttpRequestRecord&) {
+      std::unique_lock lock(gateMutex_);
+      gateChanged_.wait_for(lock, std::chrono::seconds(60), [this] { return gateOpen_; });
+      gateOpen_ = false;  // the next navigation waits again
       return HttpReply{.status = 200,
                        .contentType = "text/html",
                        .headers = {},
                        .body = "<!doctype html><title>slow</title>"};
     });
+  }
+
+  ~FramesE2E() override { openGate(); }
+
+  void openGate() {
+    {
+      std::lock_guard lock(gateMutex_);
+      gateOpen_ = true;
+    }
+    gateChanged_.notify_all();
   }
 
   void start(const std::string& url) {
@@ -111,10 +148,8 @@ class FramesE2E : public ::testing::Test {
     return result.value_or(json());
   }
 
-  // Adds the frames (HTML) to the application's page and waits for every row's report.
-  json reports(const std::string& frames, const std::vector<std::string>& rows) {
-    eval("document.body.insertAdjacentHTML('beforeend', " + json(frames).dump() +
-         "); return true;");
+  // Waits for every row's report to the page and returns them all.
+  json reports(const std::vector<std::string>& rows) {
     std::string all = "true";
     for (const auto& row : rows) all += " && window.__reports[" + json(row).dump() + "]";
     EXPECT_TRUE(waitForPage(*host_, all)) << eval("return window.__reports;").dump() << "\n"
@@ -122,11 +157,29 @@ class FramesE2E : public ::testing::Test {
     return eval("return window.__reports;");
   }
 
-  std::string frame(const HttpServer& server, const std::string& path, const std::string& row) {
-    return "<iframe src=\"" + server.url(path) + "?row=" + row + "\"></iframe>";
+  // One frame of the server per transport (the scheme; the host channel under a policy that
+  // blocks the scheme; the host channel after breaking its own fetch), added to the
+  // application's page; their reports, by transport.
+  json framesOverEachTransport(const HttpServer& server) {
+    std::string frames;
+    for (const auto& [transport, path] : kTransports) {
+      frames += "<iframe src=\"" + server.url(path) + "?row=" + transport + "\"></iframe>";
+    }
+    eval("document.body.insertAdjacentHTML('beforeend', " + json(frames).dump() +
+         "); return true;");
+    std::vector<std::string> rows;
+    for (const auto& [transport, path] : kTransports) rows.push_back(transport);
+    return reports(rows);
   }
 
+  static constexpr std::pair<const char*, const char*> kTransports[] = {
+      {"protocol", "/frame"}, {"blocked", "/frame-blocked"}, {"nofetch", "/frame"}};
+
   TempDir home_;
+  // Before the servers, whose threads may wait on it.
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  bool gateOpen_ = false;
   HttpServer app_;
   HttpServer foreign_;
   std::unique_ptr<HostProcess> host_;
@@ -134,11 +187,8 @@ class FramesE2E : public ::testing::Test {
 
 TEST_F(FramesE2E, AFrameOfAnotherOriginIsRefusedOverBothTransportsAndToldSo) {
   start(app_.url("/"));
-  const json out =
-      reports(frame(foreign_, "/frame", "protocol") + frame(foreign_, "/frame-blocked", "blocked") +
-                  frame(foreign_, "/frame", "nofetch"),
-              {"protocol", "blocked", "nofetch"});
-  for (const std::string row : {"protocol", "blocked", "nofetch"}) {
+  const json out = framesOverEachTransport(foreign_);
+  for (const auto& [row, path] : kTransports) {
     SCOPED_TRACE(row);
     EXPECT_EQ(out[row]["name"], refusal());
     EXPECT_EQ(out[row]["where"], where(false));
@@ -150,11 +200,8 @@ TEST_F(FramesE2E, AFrameOfAnotherOriginIsRefusedOverBothTransportsAndToldSo) {
 
 TEST_F(FramesE2E, AFrameOfTheSameOriginKeepsThePagesRightsAndItsAnswersAndEventsReachIt) {
   start(app_.url("/"));
-  const json out =
-      reports(frame(app_, "/frame", "same") + frame(app_, "/frame-blocked", "same-blocked") +
-                  frame(app_, "/frame", "same-nofetch"),
-              {"same", "same-blocked", "same-nofetch"});
-  for (const std::string row : {"same", "same-blocked", "same-nofetch"}) {
+  const json out = framesOverEachTransport(app_);
+  for (const auto& [row, path] : kTransports) {
     SCOPED_TRACE(row);
     EXPECT_EQ(out[row]["name"], granted());
     EXPECT_EQ(out[row]["where"], where(true));
@@ -198,11 +245,7 @@ TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
     }
     return true;
   )JS");
-  std::string all = "true";
-  for (const std::string row : {"srcdoc", "sandboxed", "sandboxed-blocked", "blank"})
-    all += " && window.__reports['" + row + "']";
-  ASSERT_TRUE(waitForPage(*host_, all)) << eval("return window.__reports;").dump();
-  const json out = eval("return window.__reports;");
+  const json out = reports({"srcdoc", "sandboxed", "sandboxed-blocked", "blank"});
 
   EXPECT_EQ(out["srcdoc"]["origin"], app_.url("/").substr(0, app_.url("/").size() - 1));
   EXPECT_EQ(out["srcdoc"]["name"], granted());
@@ -234,11 +277,50 @@ TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplication
               await settle(I.invoke('plugin:test|where'))];
     )JS");
     EXPECT_EQ(out, json::array({refusal(), where(false)}));
+    openGate();
     // The application's page, once there, has its rights.
     ASSERT_TRUE(waitForPage(*host_, "document.title === 'slow'")) << host_->stderrText();
     EXPECT_EQ(eval("return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name');"),
               granted()["ok"]);
   }
+}
+
+// A remote page keeps the host channel of its own frame's document (and the invoke key, which
+// page code can still read today), navigates that frame to the application's page, and posts
+// through what it kept: that channel's frame now holds the application's document, yet the
+// message must not run with its rights. (Through the frame's window the old code reaches only
+// the new, cross-origin document, which the engine refuses; the kept channel is the way in.)
+TEST_F(FramesE2E, AHostChannelKeptFromAReplacedDocumentSpeaksForNobody) {
+  start(app_.url("/"));
+  const std::string keeper = foreign_.url("/keeper");
+  eval("setTimeout(() => { location.href = " + json(keeper).dump() + "; }, 0); return true;");
+  ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(keeper).dump() +
+                                      " && frames[0] && frames[0].document.title === 'kept'"));
+  EXPECT_EQ(eval(R"JS(
+    const kept = frames[0];
+    const realFetch = kept.fetch;
+    kept.fetch = function (url, init) {
+      window.key = new kept.Headers(init.headers).get('Bridge-Invoke-Key');
+      return realFetch.apply(this, arguments);
+    };
+    const where = await kept.__BRIDGE_INTERNALS__.invoke('plugin:test|where');
+    window.keptIpc = kept.ipc;
+    kept.location = )JS" +
+                 json(app_.url("/listener")).dump() +
+                 R"JS(;
+    return [where.local, typeof window.key];
+  )JS"),
+            json::array({false, "string"}));
+  ASSERT_TRUE(waitForPage(*host_, "window.__reports.ready")) << host_->stderrText();
+
+  // The kept post goes out before the barrier is asked for; only the barrier may be heard.
+  eval(R"JS(
+    keptIpc.postMessage(JSON.stringify({ cmd: 'plugin:event|emit', callback: 1, error: 2,
+      payload: { event: 'stale-attack' }, options: {}, __BRIDGE_INVOKE_KEY__: window.key }));
+    frames[0].postMessage('barrier', '*');
+    return true;
+  )JS");
+  EXPECT_EQ(reports({"listener"})["listener"], json::array({"barrier"}));
 }
 
 }  // namespace
