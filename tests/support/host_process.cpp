@@ -172,6 +172,20 @@ std::expected<nlohmann::json, std::string> HostProcess::eval(const std::string& 
   return request({{"op", "eval"}, {"js", body}}, timeout);
 }
 
+std::string HostProcess::invokeKey() {
+  auto reply = request({{"op", "invoke-key"}});
+  return reply && reply->is_string() ? reply->get<std::string>() : std::string();
+}
+
+bool HostProcess::recordBridgeRequests() {
+  return request({{"op", "record-bridge-requests"}}).has_value();
+}
+
+nlohmann::json HostProcess::bridgeRequests() {
+  auto reply = request({{"op", "bridge-requests"}});
+  return reply ? *reply : nlohmann::json();
+}
+
 WindowState HostProcess::window() {
   WindowState state;
   auto reply = request({{"op", "window"}});

@@ -67,6 +67,13 @@ class HostProcess {
   WindowState window();
   // Asks `main` to close as the title bar's close button would.
   bool closeWindow();
+  // The run's invoke key, from the host: page code never has it, so a test needs it to prove
+  // what a page cannot do with it. Empty when the host does not answer.
+  std::string invokeKey();
+  // Starts a fresh log of the bridge requests `main` starts (the custom protocol's); then
+  // bridgeRequests() returns their addresses, in order.
+  bool recordBridgeRequests();
+  nlohmann::json bridgeRequests();
   // Sends one raw control request and returns the reply.
   std::expected<nlohmann::json, std::string> request(nlohmann::json message,
                                                      std::chrono::milliseconds timeout = 15s);

@@ -1,14 +1,31 @@
 (function () {
+  'use strict';
   const osName = __TEMPLATE_osName__;
   const protocolScheme = __TEMPLATE_protocolScheme__;
   const internals = window.__BRIDGE_INTERNALS__;
+  // Taken now, at document start: what the page replaces later is never called here.
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const encodeComponent = encodeURIComponent;
+  const PromiseType = Promise;
+  const mapHas = Map.prototype.has;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const randomSource = window.crypto;
+  const getRandomValues = randomSource.getRandomValues;
+  const WordArray = Uint32Array;
+  const later = setTimeout;
+  const consoleObject = console;
+  const consoleWarn = console.warn;
 
   function define(name, value) {
-    Object.defineProperty(internals, name, { value });
+    defineProperty(internals, name, { value });
   }
 
   define('convertFileSrc', function convertFileSrc(filePath, protocol = 'asset') {
-    const path = encodeURIComponent(filePath);
+    const path = encodeComponent(filePath);
     return osName === 'windows'
         ? `${protocolScheme}://${protocol}.localhost/${path}`
         : `${protocol}://localhost/${path}`;
@@ -18,48 +35,56 @@
   define('callbacks', callbacks);
 
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return apply(getRandomValues, randomSource, [new WordArray(1)])[0];
   }
 
   define('transformCallback', function transformCallback(callback, once = false) {
     let id = randomId();
     // A drawn id that is still in use would steal another call's answer.
-    while (callbacks.has(id)) {
+    while (apply(mapHas, callbacks, [id])) {
       id = randomId();
     }
-    callbacks.set(id, (value) => {
+    apply(mapSet, callbacks, [id, (value) => {
       if (once) {
-        callbacks.delete(id);
+        apply(mapDelete, callbacks, [id]);
       }
       return callback && callback(value);
-    });
+    }]);
     return id;
   });
 
   define('unregisterCallback', function unregisterCallback(id) {
-    callbacks.delete(id);
+    apply(mapDelete, callbacks, [id]);
   });
 
   define('runCallback', function runCallback(id, value) {
-    const callback = callbacks.get(id);
+    const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
       callback(value);
     } else {
-      console.warn(`[bridge] no callback with id ${id}; ` +
-                   'the answer probably belongs to a document that was replaced');
+      apply(consoleWarn, consoleObject, [`[bridge] no callback with id ${id}; ` +
+                                         'the answer probably belongs to a document that was replaced']);
     }
   });
 
-  // Sends made before `ipc` exists wait here and go out in order once it does.
-  const waitingSends = [];
+  // Sends made before `ipc` exists wait here and go out in order once it does. Without a
+  // prototype, so filling it meets no setter the page put on arrays.
+  function emptyQueue() {
+    const queue = [];
+    setPrototypeOf(queue, null);
+    return queue;
+  }
+  let waitingSends = emptyQueue();
 
   function sendWaiting() {
     if (typeof internals.ipc !== 'function') {
-      setTimeout(sendWaiting, 50);
+      later(sendWaiting, 50);
       return;
     }
-    for (const message of waitingSends.splice(0)) {
-      internals.ipc(message);
+    const due = waitingSends;
+    waitingSends = emptyQueue();
+    for (let i = 0; i < due.length; i++) {
+      internals.ipc(due[i]);
     }
   }
 
@@ -68,14 +93,14 @@
       internals.ipc(message);
       return;
     }
-    waitingSends.push(message);
+    waitingSends[waitingSends.length] = message;
     if (waitingSends.length === 1) {
-      setTimeout(sendWaiting, 50);
+      later(sendWaiting, 50);
     }
   }
 
   define('invoke', function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new PromiseType((resolve, reject) => {
       const callback = internals.transformCallback((value) => {
         internals.unregisterCallback(error);
         resolve(value);

@@ -1,4 +1,5 @@
 (function () {
+  'use strict';
   const listenersObjectName = __TEMPLATE_listenersObjectName__;
   const listenersFunctionName = __TEMPLATE_listenersFunctionName__;
   Object.defineProperty(window, listenersFunctionName, {
@@ -8,7 +9,8 @@
       if (!listeners) {
         return;
       }
-      for (const id of ids) {
+      for (let i = 0; i < ids.length; i++) {
+        const id = ids[i];
         const record = listeners[id];
         if (record) {
           // Each listener gets its own object, so a kept event keeps its own id.

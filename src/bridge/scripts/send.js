@@ -1,84 +1,152 @@
 // Sends one call to the host: over the custom protocol, or by the host channel once that failed.
+// The key never leaves this scope except inside a text or an object without a prototype that
+// this script built itself, handed to functions it took before any page script ran: no getter,
+// `toJSON`, iterator or replaced built-in of the page ever meets it.
 (function () {
-  // Private to this scope on purpose: no page object may ever hold the key.
+  'use strict';
   const invokeKey = __TEMPLATE_invokeKey__;
   const osName = __TEMPLATE_osName__;
   const fetchChannelDataCommand = __TEMPLATE_fetchChannelDataCommand__;
-  const documentHeader = __TEMPLATE_documentHeader__;
-  const encodePayload = __TEMPLATE_payloadEncoder__;
+  const documentHeader = __TEMPLATE_documentHeader__.toLowerCase();
+  const encoder = __TEMPLATE_payloadEncoder__;
+  const encodePayload = encoder.encodePayload;
+  const payloadJson = encoder.json;
+
+  const apply = Reflect.apply;
+  const construct = Reflect.construct;
+  const create = Object.create;
+  const assign = Object.assign;
+  const defineProperty = Object.defineProperty;
+  const toText = String;
+  const stringify = JSON.stringify;
+  const stringSlice = String.prototype.slice;
+  const stringIndexOf = String.prototype.indexOf;
+  const stringTrim = String.prototype.trim;
+  const promiseThen = Promise.prototype.then;
+  const fetchFunction = window.fetch;
+  const HeadersType = Headers;
+  const headersForEach = Headers.prototype.forEach;
+  const headersGet = Headers.prototype.get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseArrayBuffer = Response.prototype.arrayBuffer;
+  const hostChannel = window.ipc;
+  const hostPost = hostChannel.postMessage;
+  const consoleObject = console;
+  const consoleWarn = console.warn;
+  const consoleError = console.error;
+  const internals = window.__BRIDGE_INTERNALS__;
+  const keyMember = '{"__BRIDGE_INVOKE_KEY__":' + stringify(invokeKey);
+
   // This document's name, handed over by the web process with the stamped channel (which the
   // shim took); the global goes now, before any page script runs.
   const stampedHostName = __TEMPLATE_stampedHost__;
   const stamped = stampedHostName ? window[stampedHostName] : undefined;
-  const documentName = stamped ? String(stamped.document) : '';
+  const documentName = stamped ? toText(stamped.document) : '';
   if (stampedHostName) {
     delete window[stampedHostName];
   }
 
   let customProtocolFailed = false;
 
+  function then(promise, onValue, onFailure) {
+    return apply(promiseThen, promise, [onValue, onFailure]);
+  }
+
   function runCallback(id, value) {
-    window.__BRIDGE_INTERNALS__.runCallback(id, value);
+    internals.runCallback(id, value);
+  }
+
+  function firstItem(text) {
+    const comma = apply(stringIndexOf, text, [',']);
+    return apply(stringTrim, comma < 0 ? text : apply(stringSlice, text, [0, comma]), []);
   }
 
   function readBody(response) {
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0].trim();
+    const headers = apply(responseHeaders, response, []);
+    const contentType = firstItem(apply(headersGet, headers, ['Content-Type']) || '');
     if (contentType === 'application/json') {
-      return response.json();
+      return apply(responseJson, response, []);
     }
     if (contentType === 'text/plain') {
-      return response.text();
+      return apply(responseText, response, []);
     }
-    return response.arrayBuffer();
+    return apply(responseArrayBuffer, response, []);
+  }
+
+  // The call without the key, as JSON text: the page's own values meet its own code only.
+  function callJson(message) {
+    const call = create(null);
+    call.cmd = message.cmd;
+    call.callback = message.callback;
+    call.error = message.error;
+    const options = assign(create(null), message.options);
+    options.customProtocolIpcBlocked = customProtocolFailed;
+    call.options = options;
+    call.payload = message.payload;
+    return payloadJson(call);
   }
 
   function sendByHostChannel(message) {
-    const { cmd, callback, error, payload, options } = message;
-    const fallback = {
-      cmd,
-      callback,
-      error,
-      options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
-      payload,
-      __BRIDGE_INVOKE_KEY__: invokeKey,
-    };
-    window.ipc.postMessage(encodePayload(fallback).data);
+    const json = callJson(message);
+    // The key member goes first, then the call's own members (there is always `options`).
+    apply(hostPost, hostChannel, [keyMember + ',' + apply(stringSlice, json, [1])]);
+  }
+
+  // The page's extra headers as a plain record of lower-case names, read by the engine's own
+  // Headers from whatever form the page gave them.
+  function optionHeaders(options) {
+    const record = create(null);
+    const given = options ? options.headers : undefined;
+    const headers = construct(HeadersType, given ? [given] : []);
+    apply(headersForEach, headers, [(value, name) => { record[name] = value; }]);
+    return record;
   }
 
   function sendByCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message;
-    const { contentType, data } = encodePayload(payload);
-    const headers = new Headers((options && options.headers) || {});
-    headers.set('Content-Type', contentType);
-    headers.set('Bridge-Callback', String(callback));
-    headers.set('Bridge-Error', String(error));
-    headers.set('Bridge-Invoke-Key', invokeKey);
+    const cmd = message.cmd;
+    const callback = message.callback;
+    const error = message.error;
+    const encoded = encodePayload(message.payload);
+    const headers = optionHeaders(message.options);
+    headers['content-type'] = encoded.contentType;
+    headers['bridge-callback'] = toText(callback);
+    headers['bridge-error'] = toText(error);
+    headers['bridge-invoke-key'] = invokeKey;
     if (documentName) {
-      headers.set(documentHeader, documentName);
+      headers[documentHeader] = documentName;
     } else {
-      headers.delete(documentHeader);
+      delete headers[documentHeader];
     }
+    const init = create(null);
+    init.method = 'POST';
+    init.body = encoded.data;
+    init.headers = headers;
 
-    const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
-    fetch(url, { method: 'POST', body: data, headers }).then(
+    const url = internals.convertFileSrc(cmd, 'ipc');
+    then(apply(fetchFunction, window, [url, init]),
       (response) => {
-        const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
-        readBody(response).then(
+        const answered = apply(headersGet, apply(responseHeaders, response, []), ['Bridge-Response']);
+        const id = answered === 'ok' ? callback : error;
+        then(readBody(response),
           (body) => runCallback(id, body),
-          (reason) => console.error(`[bridge] unreadable answer to ${cmd}:`, reason));
+          (reason) => apply(consoleError, consoleObject,
+                            [`[bridge] unreadable answer to ${toText(cmd)}:`, reason]));
       },
       (reason) => {
         // Blocked by the page's content security policy or by the web view: from now on this
         // document talks over the host channel only.
-        const what = cmd === fetchChannelDataCommand ? 'channel data fetch' : `call ${cmd}`;
-        console.warn(`[bridge] custom protocol failed on ${osName} for ${what}; ` +
-                     'falling back to the host channel', reason);
+        const what = cmd === fetchChannelDataCommand ? 'channel data fetch' : `call ${toText(cmd)}`;
+        apply(consoleWarn, consoleObject,
+              [`[bridge] custom protocol failed on ${osName} for ${what}; ` +
+               'falling back to the host channel', reason]);
         customProtocolFailed = true;
         sendByHostChannel(message);
       });
   }
 
-  Object.defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', {
+  defineProperty(internals, 'postMessage', {
     value: function postMessage(message) {
       if (customProtocolFailed) {
         sendByHostChannel(message);

@@ -20,18 +20,6 @@ using ::testing::Not;
 constexpr const char* kPlainPage =
     "<!doctype html><html><head><title>bridge</title></head><body>bridge</body></html>";
 
-// Records the ipc requests the send script makes; `fetch` is looked up at call time.
-constexpr const char* kRecordFetches = R"JS(
-  window.__ipcFetches = [];
-  const realFetch = window.fetch;
-  window.fetch = function (url, init) {
-    if (String(url).startsWith('ipc:')) {
-      window.__ipcFetches.push({ url: String(url), key: new Headers(init.headers).get('Bridge-Invoke-Key') });
-    }
-    return realFetch.apply(this, arguments);
-  };
-)JS";
-
 class BridgeE2E : public ::testing::Test {
  protected:
   // Starts the host on a page of the test server.
@@ -55,7 +43,8 @@ class BridgeE2E : public ::testing::Test {
 TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
   server_.page("/", kPlainPage);
   startAt("/");
-  const json out = eval(std::string(kRecordFetches) + R"JS(
+  ASSERT_TRUE(host_->recordBridgeRequests());
+  const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const out = {};
     out.json = await I.invoke('plugin:test|echo', {
@@ -80,7 +69,6 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
     const d = new Uint8Array(down);
     out.downSize = d.length;
     out.downSame = d.every((b, i) => b === i % 251);
-    out.fetches = window.__ipcFetches.map((f) => f.url);
     return out;
   )JS");
   EXPECT_EQ(out["json"], json::parse(R"({"text":"é \"q\" \\","n":[1,2.5,null],"map":{"k":1},)"
@@ -94,7 +82,7 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
   EXPECT_EQ(out["downSame"], true);
   // Every call went over the custom protocol, to the address form of this platform.
   EXPECT_EQ(
-      out["fetches"],
+      host_->bridgeRequests(),
       (json{"ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cecho",
             "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cbyte_count",
             "ipc://localhost/plugin%3Atest%7Cecho", "ipc://localhost/plugin%3Atest%7Cmake_bytes"}));
@@ -169,10 +157,8 @@ TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
 TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   server_.page("/", kPlainPage);
   startAt("/");
-  const json out = eval(std::string(kRecordFetches) + R"JS(
+  const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
-    await I.invoke('plugin:test|echo', {});
-    const realKey = window.__ipcFetches[0].key;
     const ran = [];
     const callback = I.transformCallback(() => ran.push('callback'), true);
     const error = I.transformCallback(() => ran.push('error'), true);
@@ -188,12 +174,12 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
       new Promise((r) => setTimeout(() => r('pending'), 5000))]);
     // The page still works after the dropped call.
     const after = await I.invoke('plugin:test|echo', { after: true });
-    return { realKey, ran, after, crafted };
+    return { ran, after, crafted };
   )JS");
   EXPECT_EQ(out["ran"], json::array());
   EXPECT_EQ(out["crafted"], "failed");
   EXPECT_EQ(out["after"], json::parse(R"({"after":true})"));
-  const std::string realKey = out["realKey"].get<std::string>();
+  const std::string realKey = host_->invokeKey();
   ASSERT_EQ(realKey.size(), 20u);
 
   const std::string err = host_->stderrText();
@@ -218,35 +204,36 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
 TEST_F(BridgeE2E, ChannelMessagesFromTheSizeLimitOnArriveThroughTheFetchCommand) {
   server_.page("/", kPlainPage);
   startAt("/");
-  const json out = eval(std::string(kRecordFetches) + R"JS(
-    const I = window.__BRIDGE_INTERNALS__;
-    const collect = async (kind, sizes) => {
+  // The messages of one channel call, and the bridge requests the page made meanwhile.
+  const auto collect = [&](const std::string& kind, const std::string& sizes) {
+    EXPECT_TRUE(host_->recordBridgeRequests());
+    const json got = eval(R"JS(
+      const I = window.__BRIDGE_INTERNALS__;
+      const sizes = )JS" + sizes +
+                          R"JS(;
       const got = [];
       const id = I.transformCallback((m) => got.push(m));
-      await I.invoke('plugin:test|channel', { channel: '__CHANNEL__:' + id, sizes, kind });
-      for (let i = 0; i < 100 && got.length < sizes.length; i++) await new Promise((r) => setTimeout(r, 50));
+      await I.invoke('plugin:test|channel', { channel: '__CHANNEL__:' + id, sizes, kind: ')JS" +
+                          kind + R"JS(' });
+      while (got.length < sizes.length) await new Promise((r) => setTimeout(r, 20));
       return got.map((m) => ({
         index: m.index,
         size: m.message instanceof ArrayBuffer ? m.message.byteLength : JSON.stringify(m.message).length,
         isBuffer: m.message instanceof ArrayBuffer }));
-    };
-    const before = window.__ipcFetches.length;
-    const json = await collect('json', [8191, 8192]);
-    const jsonFetches = window.__ipcFetches.slice(before).map((f) => f.url);
-    const mark = window.__ipcFetches.length;
-    const bytes = await collect('bytes', [1023, 1024]);
-    const byteFetches = window.__ipcFetches.slice(mark).map((f) => f.url);
-    return { json, jsonFetches, bytes, byteFetches };
-  )JS");
-  EXPECT_EQ(out["json"], json::parse(R"([{"index":0,"size":8191,"isBuffer":false},
-                                         {"index":1,"size":8192,"isBuffer":false}])"));
-  EXPECT_EQ(out["bytes"], json::parse(R"([{"index":0,"size":1023,"isBuffer":true},
-                                          {"index":1,"size":1024,"isBuffer":true}])"));
+    )JS");
+    return json{{"messages", got}, {"requests", host_->bridgeRequests()}};
+  };
+  const json jsonCase = collect("json", "[8191, 8192]");
+  const json byteCase = collect("bytes", "[1023, 1024]");
+  EXPECT_EQ(jsonCase["messages"], json::parse(R"([{"index":0,"size":8191,"isBuffer":false},
+                                                  {"index":1,"size":8192,"isBuffer":false}])"));
+  EXPECT_EQ(byteCase["messages"], json::parse(R"([{"index":0,"size":1023,"isBuffer":true},
+                                                  {"index":1,"size":1024,"isBuffer":true}])"));
   // One call of the command itself, and one fetch for the one message over the limit.
   const std::string fetch = "ipc://localhost/plugin%3A__BRIDGE_CHANNEL__%7Cfetch";
   const std::string channel = "ipc://localhost/plugin%3Atest%7Cchannel";
-  EXPECT_EQ(out["jsonFetches"], (json{channel, fetch}));
-  EXPECT_EQ(out["byteFetches"], (json{channel, fetch}));
+  EXPECT_EQ(jsonCase["requests"], (json{channel, fetch}));
+  EXPECT_EQ(byteCase["requests"], (json{channel, fetch}));
 }
 
 TEST_F(BridgeE2E, TheFirstScriptOfEveryDocumentAndFrameSeesTheBridge) {
@@ -321,7 +308,8 @@ TEST_F(BridgeE2E, DragRegionPressesCallTheWindowCommands) {
     <div id="off" data-bridge-drag-region="false" style="height:40px"></div>
     <div id="plain" style="height:40px"></div></body></html>)HTML");
   startAt("/");
-  const json out = eval(std::string(kRecordFetches) + R"JS(
+  ASSERT_TRUE(host_->recordBridgeRequests());
+  const json out = eval(R"JS(
     const seenByPage = [];
     window.addEventListener('mousedown', () => seenByPage.push('window'));
     const press = (id, init) => {
@@ -338,16 +326,20 @@ TEST_F(BridgeE2E, DragRegionPressesCallTheWindowCommands) {
       off: press('off', {}),
       plain: press('plain', {}),
     };
-    await new Promise((r) => setTimeout(r, 500));
-    return { cases, seenByPage: seenByPage.length,
-             commands: window.__ipcFetches.map((f) => decodeURIComponent(f.url.split('/').pop())) };
+    // A later call as the barrier: the presses' calls started before it.
+    await window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', {});
+    return { cases, seenByPage: seenByPage.length };
   )JS");
+  json commands = json::array();
+  for (const auto& url : host_->bridgeRequests()) {
+    commands.push_back(url.get<std::string>().substr(std::string("ipc://localhost/").size()));
+  }
   EXPECT_EQ(out["cases"], json::parse(R"({"single":true,"double":true,"triple":false,
       "secondary":false,"child":false,"off":false,"plain":false})"));
   // The two handled presses stop there; the five others reach the page's own listener.
   EXPECT_EQ(out["seenByPage"], 5);
-  EXPECT_EQ(out["commands"],
-            (json{"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}));
+  EXPECT_EQ(commands, (json{"plugin%3Awindow%7Cstart_dragging",
+                            "plugin%3Awindow%7Cinternal_toggle_maximize", "plugin%3Atest%7Cecho"}));
 }
 
 }  // namespace

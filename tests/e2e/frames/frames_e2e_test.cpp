@@ -34,14 +34,20 @@ constexpr const char* kTopPage = R"(<!doctype html><title>app</title><body><scri
 // (granted to the application's own pages only), the test module's `where` (open to every page;
 // it says whether the host took the call for a local one), and, when `name` is allowed, an
 // event and a large channel message, which must come back to this document and no other. A
-// row containing "nofetch" first breaks its own `fetch`, as a frame would to reach the host
-// channel. The outcome goes to the parent.
+// row containing "meta" first adds a policy of its own that blocks the scheme, the one way a
+// frame can turn its calls to the host channel (replacing its own `fetch` no longer does). The
+// outcome goes to the parent.
 constexpr const char* kProbe = R"JS(
 (async () => {
   const row = new URLSearchParams(location.search).get('row') || window.name;
   const I = window.__BRIDGE_INTERNALS__;
   const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
-  if (row.includes('nofetch')) window.fetch = () => Promise.reject(new TypeError('no fetch'));
+  if (row.includes('meta')) {
+    const policy = document.createElement('meta');
+    policy.httpEquiv = 'Content-Security-Policy';
+    policy.content = "default-src 'self' 'unsafe-inline'";
+    document.head.append(policy);
+  }
   const out = { origin: self.origin };
   out.name = await settle(I.invoke('plugin:app|name'));
   out.where = await settle(I.invoke('plugin:test|where'));
@@ -158,7 +164,7 @@ class FramesE2E : public ::testing::Test {
   }
 
   // One frame of the server per transport (the scheme; the host channel under a policy that
-  // blocks the scheme; the host channel after breaking its own fetch), added to the
+  // blocks the scheme; the host channel under a policy the frame adds itself), added to the
   // application's page; their reports, by transport.
   json framesOverEachTransport(const HttpServer& server) {
     std::string frames;
@@ -173,7 +179,7 @@ class FramesE2E : public ::testing::Test {
   }
 
   static constexpr std::pair<const char*, const char*> kTransports[] = {
-      {"protocol", "/frame"}, {"blocked", "/frame-blocked"}, {"nofetch", "/frame"}};
+      {"protocol", "/frame"}, {"blocked", "/frame-blocked"}, {"meta", "/frame"}};
 
   TempDir home_;
   // Before the servers, whose threads may wait on it.
@@ -285,11 +291,12 @@ TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplication
   }
 }
 
-// A remote page keeps the host channel of its own frame's document (and the invoke key, which
-// page code can still read today), navigates that frame to the application's page, and posts
-// through what it kept: that channel's frame now holds the application's document, yet the
-// message must not run with its rights. (Through the frame's window the old code reaches only
-// the new, cross-origin document, which the engine refuses; the kept channel is the way in.)
+// A remote page keeps the host channel of its own frame's document, navigates that frame to
+// the application's page, and posts through what it kept, with the invoke key (which page code
+// cannot read: the test takes it from the host, as if it had leaked). That channel's frame now
+// holds the application's document, yet the message must not run with its rights. (Through the
+// frame's window the old code reaches only the new, cross-origin document, which the engine
+// refuses; the kept channel is the way in.)
 TEST_F(FramesE2E, AHostChannelKeptFromAReplacedDocumentSpeaksForNobody) {
   start(app_.url("/"));
   const std::string keeper = foreign_.url("/keeper");
@@ -298,25 +305,21 @@ TEST_F(FramesE2E, AHostChannelKeptFromAReplacedDocumentSpeaksForNobody) {
                                       " && frames[0] && frames[0].document.title === 'kept'"));
   EXPECT_EQ(eval(R"JS(
     const kept = frames[0];
-    const realFetch = kept.fetch;
-    kept.fetch = function (url, init) {
-      window.key = new kept.Headers(init.headers).get('Bridge-Invoke-Key');
-      return realFetch.apply(this, arguments);
-    };
     const where = await kept.__BRIDGE_INTERNALS__.invoke('plugin:test|where');
     window.keptIpc = kept.ipc;
     kept.location = )JS" +
                  json(app_.url("/listener")).dump() +
                  R"JS(;
-    return [where.local, typeof window.key];
+    return where.local;
   )JS"),
-            json::array({false, "string"}));
+            false);
   ASSERT_TRUE(waitForPage(*host_, "window.__reports.ready")) << host_->stderrText();
 
   // The kept post goes out before the barrier is asked for; only the barrier may be heard.
   eval(R"JS(
     keptIpc.postMessage(JSON.stringify({ cmd: 'plugin:event|emit', callback: 1, error: 2,
-      payload: { event: 'stale-attack' }, options: {}, __BRIDGE_INVOKE_KEY__: window.key }));
+      payload: { event: 'stale-attack' }, options: {}, __BRIDGE_INVOKE_KEY__: )JS" +
+       json(host_->invokeKey()).dump() + R"JS( }));
     frames[0].postMessage('barrier', '*');
     return true;
   )JS");

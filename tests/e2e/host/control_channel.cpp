@@ -154,10 +154,31 @@ bool iconIsDefault(app::Application& app, GtkWindow* window) {
   return true;
 }
 
+// The bridge requests a web view has started, as the engine reports them: tests see which
+// calls took the custom protocol without reaching into the page, which cannot see them.
+constexpr const char* kRequestLog = "selvaro-test-request-log";
+
+void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
+                           gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri != nullptr && g_str_has_prefix(uri, "ipc:")) static_cast<json*>(data)->push_back(uri);
+}
+
+json* requestLog(WebKitWebView* view) {
+  if (auto* log = static_cast<json*>(g_object_get_data(G_OBJECT(view), kRequestLog))) return log;
+  auto* log = new json(json::array());
+  g_object_set_data_full(G_OBJECT(view), kRequestLog, log,
+                         [](gpointer data) { delete static_cast<json*>(data); });
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(&onResourceLoadStarted), log);
+  return log;
+}
+
 void handle(app::Application& app, const json& request) {
   const json id = request.value("id", json());
   const std::string op = request.value("op", "");
   if (op == "loaded") return waitLoaded(&app, id);
+  // The run's key, which page code never has: tests that prove the wrong-key path need it.
+  if (op == "invoke-key") return reply(id, true, app.bridge().invokeKey().text());
   auto window = mainWindow(app);
   if (op == "window") {
     if (!window || window->destroyed()) return reply(id, true, json());
@@ -206,6 +227,13 @@ void handle(app::Application& app, const json& request) {
       return reply(id, false, "the window has no X window");
     }
     return reply(id, true, static_cast<std::uint64_t>(gdk_x11_window_get_xid(native)));
+  }
+  if (op == "record-bridge-requests") {
+    requestLog(window->gtkWebView().native())->clear();
+    return reply(id, true, true);
+  }
+  if (op == "bridge-requests") {
+    return reply(id, true, *requestLog(window->gtkWebView().native()));
   }
   if (op == "console-to-stderr") {
     // The page's console lines go to the web process's standard error, which is ours: written

@@ -41,8 +41,21 @@ std::size_t count(std::string_view text, std::string_view what) {
 class Page {
  public:
   Page() : ctx_(jsc_context_new()) {
-    run("var window = globalThis; var Element = function () {};"
-        " var document = { addEventListener() {} };");
+    run("var window = globalThis; var Element = function () {}; var Event = function () {};"
+        " var document = { addEventListener() {} };"
+        // What the send script takes from a web view's page at document start: a fetch that
+        // records what it was handed and never answers, and Headers enough to read options.
+        " var fetched = [];"
+        " var fetchAnswer = () => new Promise(() => {});"
+        " var fetch = function (url, init) { fetched.push({ url, init }); return fetchAnswer(); };"
+        " var Headers = class { constructor(init) { this.list = init ? Object.entries(init) : []; }"
+        "   forEach(f) { for (const [k, v] of this.list) f(String(v), k.toLowerCase(), this); }"
+        "   get() { return null; } };"
+        " var Response = class { get headers() { return null; } json() {} text() {} arrayBuffer() "
+        "{} };"
+        // And what the core takes; tests that drive them put their own in place first.
+        " var setTimeout = function () {};"
+        " var crypto = { getRandomValues: (a) => { a[0] = Math.random() * 2 ** 32; return a; } };");
   }
   ~Page() { g_object_unref(ctx_); }
   Page(const Page&) = delete;
@@ -126,7 +139,7 @@ TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
   in.moduleScripts = {pathModuleScript(f.os), eventModuleScript()};
 
   const auto shim = hostChannelShimScript(f.os);
-  EXPECT_THAT(shim, HasSubstr(std::string(f.channel) + "(message)"));
+  EXPECT_THAT(shim, HasSubstr("owner = " + std::string(f.channel) + ";"));
   EXPECT_THAT(shim, Not(HasSubstr(f.otherChannel)));
   const std::string osConst = "const osName = \"" + std::string(f.osName) + "\";";
   EXPECT_THAT(sendScript(kKey, f.os), HasSubstr(osConst));
@@ -145,20 +158,21 @@ TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, PageScriptsOs,
-    ::testing::Values(
-        OsForm{kWindows, false, "window.chrome.webview.postMessage", "messageHandlers", "windows",
-               "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
-               R"({"sep":"\\","delimiter":";"})"},
-        OsForm{kWindows, true, "window.chrome.webview.postMessage", "messageHandlers", "windows",
-               "https://ipc.localhost/a%20b", "https://asset.localhost/%2Fx%2F%C3%BC.png",
-               R"({"sep":"\\","delimiter":";"})"},
-        OsForm{kLinux, false, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
-               "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
-               R"({"sep":"/","delimiter":":"})"},
-        // The https setting names the scheme of the Windows address form only.
-        OsForm{kLinux, true, "window.webkit.messageHandlers.ipc.postMessage", "chrome", "linux",
-               "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
-               R"({"sep":"/","delimiter":":"})"}),
+    ::testing::Values(OsForm{kWindows, false, "window.chrome.webview", "messageHandlers", "windows",
+                             "http://ipc.localhost/a%20b",
+                             "http://asset.localhost/%2Fx%2F%C3%BC.png",
+                             R"({"sep":"\\","delimiter":";"})"},
+                      OsForm{kWindows, true, "window.chrome.webview", "messageHandlers", "windows",
+                             "https://ipc.localhost/a%20b",
+                             "https://asset.localhost/%2Fx%2F%C3%BC.png",
+                             R"({"sep":"\\","delimiter":";"})"},
+                      OsForm{kLinux, false, "window.webkit.messageHandlers.ipc", "chrome", "linux",
+                             "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
+                             R"({"sep":"/","delimiter":":"})"},
+                      // The https setting names the scheme of the Windows address form only.
+                      OsForm{kLinux, true, "window.webkit.messageHandlers.ipc", "chrome", "linux",
+                             "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
+                             R"({"sep":"/","delimiter":":"})"}),
     [](const auto& info) {
       return std::string(info.param.os.os == shell::OsFamily::Windows ? "Windows" : "Linux") +
              (info.param.https ? "Https" : "Http");
@@ -210,6 +224,58 @@ TEST(PageScripts, InvokeKeyIsWrittenOnceAsAConstInsideTheSendScriptsFunctionScop
                         R"("))"),
               "null");
   }
+}
+
+// What the send script hands on: the key only inside a text or an object without a prototype
+// that it built, the page's own values encoded before the key is near.
+TEST(PageScripts, TheKeyLeavesTheSendScriptOnlyInsideWhatItBuilt) {
+  Page page;
+  ASSERT_EQ(
+      page.run(
+          "var posted = [];"
+          " var webkit = { messageHandlers: { ipc: { postMessage: (m) => posted.push(m) } } };"),
+      "");
+  load(page, inputsFor(kLinux));
+  ASSERT_EQ(page.run(R"JS(
+    var I = window.__BRIDGE_INTERNALS__;
+    I.postMessage({ cmd: 'plugin:a|b', callback: 1, error: 2, payload: { m: new Map([['k', 1]]) },
+                    options: { headers: { 'X-Extra': 'e', 'Bridge-Invoke-Key': 'page value',
+                                          'bridge-document': 'page value' } } });
+    var call = fetched[0];
+  )JS"),
+            "");
+  EXPECT_EQ(page.json("call.url"), R"("ipc://localhost/plugin%3Aa%7Cb")");
+  EXPECT_EQ(
+      page.json("[Object.getPrototypeOf(call.init), Object.getPrototypeOf(call.init.headers)]"),
+      "[null,null]");
+  EXPECT_EQ(page.json("[call.init.method, call.init.body]"), R"(["POST","{\"m\":{\"k\":1}}"])");
+  // The page's headers first, lower-cased; the bridge's own override them, and a document
+  // header the page made up goes when there is no document to name.
+  EXPECT_EQ(page.json("call.init.headers"),
+            R"({"x-extra":"e","bridge-invoke-key":")" + std::string(kKey) +
+                R"(","content-type":"application/json","bridge-callback":"1","bridge-error":"2"})");
+
+  // When the custom protocol fails, the host channel gets one text: the key member first, then
+  // the call as JSON of the page's own values, marked as sent after that failure.
+  ASSERT_EQ(page.run(R"JS(
+    fetchAnswer = () => Promise.reject(new TypeError('blocked'));
+    I.postMessage({ cmd: 'plugin:a|b', callback: 3, error: 4, payload: new Uint8Array([5]),
+                    options: { headers: { 'X-Extra': 'e' } } });
+  )JS"),
+            "");
+  EXPECT_EQ(page.json("posted"),
+            nlohmann::json(std::vector<std::string>{
+                               R"({"__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) +
+                               R"(","cmd":"plugin:a|b","callback":3,"error":4,"options":)"
+                               R"({"headers":{"X-Extra":"e"},"customProtocolIpcBlocked":true},)"
+                               R"("payload":[5]})"})
+                .dump());
+  // Replacing fetch now is too late: the next call goes straight to the host channel.
+  ASSERT_EQ(page.run("fetch = () => { throw new Error('page fetch'); };"
+                     " I.postMessage({ cmd: 'c', callback: 5, error: 6, payload: null });"),
+            "");
+  EXPECT_EQ(page.json("[fetched.length, posted.length, JSON.parse(posted[1]).options]"),
+            R"([2,2,{"customProtocolIpcBlocked":true}])");
 }
 
 TEST(PageScripts, LabelsAreWrittenAsJsonStringLiterals) {
