@@ -33,7 +33,10 @@ class InlineMainThread final : public shell::MainThread {
 
 class NoTasks final : public shell::TaskRunner {
  public:
-  void spawn(std::function<void()> work) override { work(); }
+  bool spawn(std::function<void()> work) override {
+    work();
+    return true;
+  }
   bool stop(std::chrono::milliseconds) override { return true; }
 };
 

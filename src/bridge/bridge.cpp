@@ -1,9 +1,15 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <mutex>
+
+#include "bridge/limits.hpp"
+#include "bridge/page_json.hpp"
+#include "bridge/request.hpp"
 
 namespace selvaro::bridge {
 namespace {
@@ -43,26 +49,12 @@ shell::ProtocolResponse answerResponse(BridgeAnswer answer) {
   return response;
 }
 
-// The received key goes to the log with control characters escaped, so a page cannot forge
-// log lines; the expected key is never written.
-void reportKeyMismatch(std::string_view received) {
-  std::string line = "bridge: invoke key mismatch, call dropped; received key \"";
-  for (char c : received) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      line += escaped;
-    } else if (c == '\\' || c == '"') {
-      line += '\\';
-      line += c;
-    } else {
-      line += c;
-    }
-  }
-  line += "\"\n";
-  std::cerr << line << std::flush;
+std::string tooLargeMessage() {
+  return "the message is larger than " + std::to_string(limits::kMessageBytes) + " bytes";
 }
+
+// Where the send script puts the key: within this many bytes from the start of its texts.
+constexpr std::size_t kHeadBytes = 4096;
 
 bool beginsObjectOrArray(std::string_view json) {
   return !json.empty() && (json.front() == '{' || json.front() == '[');
@@ -188,6 +180,8 @@ std::shared_ptr<Session> Bridge::openSession(SessionLabels labels,
 shell::WebViewHooks Bridge::hooksFor(const std::shared_ptr<Session>& session) {
   shell::WebViewHooks hooks;
   hooks.documentStartScripts = session->pageScripts();
+  hooks.maxBodyBytes = limits::kBodyBytes;
+  hooks.maxBodyBytesReading = limits::kBodyBytesReading;
   std::weak_ptr<Bridge> weak = weak_from_this();
   hooks.onProtocolRequest = [weak, session](shell::ProtocolRequest request,
                                             std::shared_ptr<shell::ProtocolResponder> responder) {
@@ -294,14 +288,36 @@ void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
   if (!session || session->ended()) {
     return responder->respond(textResponse(500, "failed to acquire webview reference"));
   }
-  auto parsed = parseProtocolRequest(std::move(request));
-  if (!parsed) return responder->respond(textResponse(500, parsed.error().message));
-  shell::DocumentId document = namedDocument(*session, *parsed);
-  // An answer for a web view that has gone meanwhile is dropped with its request.
-  call(session, std::move(document), std::move(*parsed),
-       [session, responder = std::move(responder)](BridgeAnswer answer) {
-         if (!session->ended()) responder->respond(answerResponse(std::move(answer)));
-       });
+  auto head = parseProtocolHead(request);
+  if (!head) return responder->respond(textResponse(500, head.error().message));
+  // The key decides before the body is read: a call without it costs nothing more. Dropped, the
+  // responder finishes the request as a failed load, never as an answer.
+  if (!key_.matches(head->invokeKey)) return mismatchLog_.report(head->invokeKey);
+  if (request.unreadBody) return responder->respond(textResponse(500, *request.unreadBody));
+  const std::size_t size = request.body.size();
+  auto admitted = session->lane().admit(size);
+  if (!admitted) {
+    return responder->respond(answerResponse(BridgeAnswer::errorMessage(admitted.error().message)));
+  }
+  CallLane::Read read = [weak = weak_from_this(), session, head = std::move(*head),
+                         request = std::move(request), responder = std::move(responder),
+                         ticket = std::move(*admitted)]() mutable -> CallLane::Continue {
+    auto parsed = std::make_shared<shell::Result<BridgeRequest>>(
+        readProtocolBody(std::move(head), std::move(request)));
+    return [weak, session, parsed, responder, ticket] {
+      if (!*parsed) return responder->respond(textResponse(500, parsed->error().message));
+      auto self = weak.lock();
+      if (!self) return;  // the responder, dropped, finishes the request
+      shell::DocumentId document = namedDocument(*session, **parsed);
+      // An answer for a web view that has gone meanwhile is dropped with its request; the
+      // ticket goes with the answer.
+      self->call(session, std::move(document), std::move(**parsed),
+                 [session, responder, ticket](BridgeAnswer answer) {
+                   if (!session->ended()) responder->respond(answerResponse(std::move(answer)));
+                 });
+    };
+  };
+  session->lane().submit(session, size, std::move(read), services_->mainThread(), *reader_);
 }
 
 void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::HostMessage message) {
@@ -309,27 +325,80 @@ void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::Hos
   // A document replaced since it posted gets nothing; one the web process never announced
   // cannot be answered at all.
   if (!session->documentOrigin(message.document)) return;
-  const shell::DocumentId& document = message.document;
-  auto parsed = parseFallbackMessage(message.text);
-  if (!parsed) {
-    (void)session->evaluate(document,
-                            "console.error(" + dumpJson(Json(parsed.error().message)) + ")");
-    return;
+  // The send script writes the key first: a wrong one is refused on these few bytes.
+  FallbackHead head = skimFallbackHead(std::string_view(message.text).substr(0, kHeadBytes));
+  if (head.key == FallbackHead::Key::Text && !key_.matches(head.invokeKey)) {
+    return mismatchLog_.report(head.invokeKey);
   }
-  BridgeRequest& request = parsed->request;
+  const bool keyed = head.key == FallbackHead::Key::Text;
+  // Refusals that come before reading: to the error callback when the text named one with the
+  // right key, else to the console as an unreadable message would be.
+  const auto refuse = [&](const std::string& text) {
+    const std::string script =
+        keyed && head.error ? runCallbackScript(*head.error, scriptValue(dumpJson(Json(text))))
+                            : "console.error(" + dumpJson(Json(text)) + ")";
+    (void)session->evaluate(message.document, script);
+  };
+  if (message.text.size() > limits::kMessageBytes) return refuse(tooLargeMessage());
+  const std::size_t size = message.text.size();
+  auto admitted = session->lane().admit(size);
+  if (!admitted) return refuse(admitted.error().message);
+
+  CallLane::Read read = [weak = weak_from_this(), session, message = std::move(message),
+                         head = std::move(head),
+                         ticket = std::move(*admitted)]() mutable -> CallLane::Continue {
+    const shell::DocumentId document = message.document;
+    const auto console = [session, document](std::string text) -> CallLane::Continue {
+      return [session, document, text = std::move(text)] {
+        (void)session->evaluate(document, "console.error(" + dumpJson(Json(text)) + ")");
+      };
+    };
+    // A text not written by the send script: its key is looked for in the whole of it, still
+    // without building anything, before it is read.
+    if (head.key == FallbackHead::Key::Absent) head = skimFallbackHead(message.text);
+    if (head.key == FallbackHead::Key::Absent) {
+      return console(head.syntaxError.value_or("missing field `__BRIDGE_INVOKE_KEY__`"));
+    }
+    if (head.key == FallbackHead::Key::NotText) {
+      return console("invalid value for field `__BRIDGE_INVOKE_KEY__`: expected a string");
+    }
+    auto parsed =
+        std::make_shared<shell::Result<FallbackMessage>>(parseFallbackMessage(message.text));
+    return [weak, session, document, origin = std::move(message.origin), head, parsed, ticket] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!self->key_.matches(head.invokeKey)) return self->mismatchLog_.report(head.invokeKey);
+      if (!*parsed) {
+        // The key is right, so the page is told, on its error callback when it named one.
+        const std::string text = dumpJson(Json(parsed->error().message));
+        (void)session->evaluate(document, head.error
+                                              ? runCallbackScript(*head.error, scriptValue(text))
+                                              : "console.error(" + text + ")");
+        return;
+      }
+      self->dispatchFallback(session, document, origin, std::move(**parsed), ticket);
+    };
+  };
+  session->lane().submit(session, size, std::move(read), services_->mainThread(), *reader_);
+}
+
+void Bridge::dispatchFallback(const std::shared_ptr<Session>& session,
+                              const shell::DocumentId& document, const std::string& origin,
+                              FallbackMessage parsed, CallTicketPtr ticket) {
+  BridgeRequest& request = parsed.request;
   // The sending document's own origin, stamped outside the page's reach; never the web view's
   // address, which may already be a pending navigation's.
-  if (auto url = shell::parseAbsoluteUrl(message.origin)) {
+  if (auto url = shell::parseAbsoluteUrl(origin)) {
     request.origin = std::move(*url);
   } else {
     // An opaque origin ("null": sandboxed frames) cannot be one of ours: it stays remote.
-    request.origin = shell::Url{.text = message.origin, .scheme = {}, .host = {}, .port = {}};
+    request.origin = shell::Url{.text = origin, .scheme = {}, .host = {}, .port = {}};
   }
-  const bool eligible =
-      request.command != kChannelFetchCommand && !parsed->customProtocolIpcBlocked;
+  const bool eligible = request.command != kChannelFetchCommand && !parsed.customProtocolIpcBlocked;
   // The answer holds the session, never the bridge: it may arrive after the bridge has gone.
   Responder::Deliver deliver = [session, document, callback = request.callback,
-                                error = request.error, eligible](BridgeAnswer answer) {
+                                error = request.error, eligible,
+                                ticket = std::move(ticket)](BridgeAnswer answer) {
     deliverByScript(session, document, callback, error, eligible, std::move(answer));
   };
   call(session, document, std::move(request), std::move(deliver));
@@ -339,7 +408,7 @@ void Bridge::call(const std::shared_ptr<Session>& session, shell::DocumentId doc
                   BridgeRequest request, Responder::Deliver deliver) {
   CallOrigin origin = classifyOrigin(config_, request.origin);
   if (!key_.matches(request.invokeKey)) {
-    reportKeyMismatch(request.invokeKey);
+    mismatchLog_.report(request.invokeKey);
     return;  // dropped: no responder exists, so no answer is ever sent
   }
   if (closed_) {
@@ -391,10 +460,12 @@ void Bridge::runCommand(const Command& command, Invocation invocation) {
     return;
   }
   // The task owns a copy of the handler and the call; it never reaches back into the bridge.
-  services_->tasks().spawn(
-      [handler = command.handler, call = std::make_shared<Invocation>(std::move(invocation))] {
-        runHandler(handler, *call);
-      });
+  auto call = std::make_shared<Invocation>(std::move(invocation));
+  if (!services_->tasks().spawn(
+          [handler = command.handler, call] { runHandler(handler, *call); })) {
+    call->rejectMessage("the host is busy: " + std::to_string(shell::kMaxQueuedTasks) +
+                        " tasks are waiting already");
+  }
 }
 
 }  // namespace selvaro::bridge

@@ -13,12 +13,14 @@
 #include "bridge/host_events.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/mismatch_log.hpp"
 #include "bridge/module.hpp"
 #include "bridge/request.hpp"
 #include "bridge/session.hpp"
 #include "shell/label.hpp"
 #include "shell/protocol.hpp"
 #include "shell/result.hpp"
+#include "shell/task_runner.hpp"
 #include "shell/webview.hpp"
 
 namespace selvaro::bridge {
@@ -83,6 +85,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void protocolRequest(const std::shared_ptr<Session>& session, shell::ProtocolRequest request,
                        std::shared_ptr<shell::ProtocolResponder> responder);
   void fallbackMessage(const std::shared_ptr<Session>& session, shell::HostMessage message);
+  void dispatchFallback(const std::shared_ptr<Session>& session, const shell::DocumentId& document,
+                        const std::string& origin, FallbackMessage parsed, CallTicketPtr ticket);
   void call(const std::shared_ptr<Session>& session, shell::DocumentId document,
             BridgeRequest request, Responder::Deliver deliver);
   void runCommand(const Command& command, Invocation invocation);
@@ -97,6 +101,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // The same sessions, for readers on other threads.
   std::shared_ptr<SessionDirectory> directory_ = std::make_shared<SessionDirectory>();
   bool closed_ = false;
+  KeyMismatchLog mismatchLog_;
+  // Reads large page input (bodies, messages) in arrival order, off the main thread. Its work
+  // holds sessions only; it stops with the bridge.
+  std::unique_ptr<shell::ThreadPool> reader_ = std::make_unique<shell::ThreadPool>(1);
 };
 
 }  // namespace selvaro::bridge

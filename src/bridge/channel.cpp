@@ -36,9 +36,22 @@ shell::Result<std::string> ChannelDataStore::insert(ChannelPayload payload,
                                                     shell::DocumentId document) {
   auto id = shell::randomToken(kDataIdBytes);
   if (!id) return id;
-  std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(*id, Entry{std::move(payload), std::move(document)});
-  return id;
+  const std::size_t size = payload.size();
+  std::string refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (size > capacity_ - bytes_) {
+      refusal = "channel data of this web view is over its limit of " + std::to_string(capacity_) +
+                " bytes";
+    } else if (!entries_.try_emplace(*id, std::move(payload), std::move(document)).second) {
+      refusal = "the random source repeated a channel data id";
+    } else {
+      bytes_ += size;
+      return id;
+    }
+  }
+  // A refused payload is let go here, outside the lock.
+  return shell::fail(std::move(refusal));
 }
 
 std::optional<ChannelPayload> ChannelDataStore::take(std::string_view id) {
@@ -47,6 +60,7 @@ std::optional<ChannelPayload> ChannelDataStore::take(std::string_view id) {
   if (found == entries_.end()) return std::nullopt;
   ChannelPayload payload = std::move(found->second.payload);
   entries_.erase(found);
+  bytes_ -= payload.size();
   return payload;
 }
 
@@ -55,6 +69,7 @@ void ChannelDataStore::dropDocument(const shell::DocumentId& document) {
   std::lock_guard lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.document == document) {
+      bytes_ -= it->second.payload.size();
       released.insert(entries_.extract(it++));
     } else {
       ++it;
@@ -67,10 +82,16 @@ std::size_t ChannelDataStore::size() const {
   return entries_.size();
 }
 
+std::size_t ChannelDataStore::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
 void ChannelDataStore::clear() {
   std::map<std::string, Entry, std::less<>> released;
   std::lock_guard lock(mutex_);
   released.swap(entries_);
+  bytes_ = 0;
 }
 
 bool isChannelDataId(std::string_view text) {
@@ -90,17 +111,22 @@ Channel Channel::callback(std::uint32_t id, std::shared_ptr<Session> session,
   return Channel(id, nullptr, std::move(session), std::move(document));
 }
 
-shell::Result<> Channel::send(ChannelPayload payload) const {
-  std::optional<std::uint64_t> index;
-  if (counter_) index = counter_->fetch_add(1, std::memory_order_relaxed);
+std::optional<std::uint64_t> Channel::nextIndex() const {
+  if (!counter_) return std::nullopt;
+  return counter_->fetch_add(1, std::memory_order_relaxed);
+}
 
+shell::Result<> Channel::send(ChannelPayload payload) const {
   if (fitsInline(payload)) {
     return session_->evaluate(document_,
-                              runCallbackScript(id_, withIndex(inlineValue(payload), index)));
+                              runCallbackScript(id_, withIndex(inlineValue(payload), nextIndex())));
   }
   auto& store = session_->channelData();
   auto dataId = store.insert(std::move(payload), document_);
+  // A refused message spends no index: the page hands messages on in index order and would
+  // wait for the missing one forever.
   if (!dataId) return std::unexpected(dataId.error());
+  const auto index = nextIndex();
   std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
   script += kChannelFetchCommand;
   script += "', null, { headers: { '";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "bridge/limits.hpp"
 #include "bridge/names.hpp"
 #include "bridge/wire.hpp"
 #include "shell/document.hpp"
@@ -39,14 +41,21 @@ class ChannelPayload {
 // Payloads too large to inline, waiting for the document they were sent to to fetch them once.
 // A data id is a random token told only to that document (in the fetch script evaluated there),
 // so no other frame or web view can guess it; a document that goes takes its entries with it.
-// The lock is held only to insert or to remove entries.
+// The payloads held together stay within a capacity of bytes, limits::kChannelDataBytes unless
+// told otherwise. The lock is held only to insert or to remove entries.
 class ChannelDataStore {
  public:
-  // The new entry's data id, or the error of the random source.
+  ChannelDataStore() = default;
+  explicit ChannelDataStore(std::size_t capacity) : capacity_(capacity) {}
+
+  // The new entry's data id; refused when the payload would take the store past its capacity,
+  // or with the error of the random source.
   shell::Result<std::string> insert(ChannelPayload payload, shell::DocumentId document);
   std::optional<ChannelPayload> take(std::string_view id);
   void dropDocument(const shell::DocumentId& document);
   std::size_t size() const;
+  // Bytes of the payloads held.
+  std::size_t bytes() const;
   void clear();
 
  private:
@@ -54,8 +63,10 @@ class ChannelDataStore {
     ChannelPayload payload;
     shell::DocumentId document;
   };
+  const std::size_t capacity_ = limits::kChannelDataBytes;
   mutable std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;
+  std::size_t bytes_ = 0;
 };
 
 // Whether a text has the form of a data id; anything else is answered "missing channel id
@@ -87,6 +98,9 @@ class Channel {
         counter_(std::move(counter)),
         session_(std::move(session)),
         document_(std::move(document)) {}
+
+  // The next message's index; none for the callback channel.
+  std::optional<std::uint64_t> nextIndex() const;
 
   std::uint32_t id_;
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;  // null for the callback channel

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include "bridge/limits.hpp"
+
 namespace selvaro::bridge {
+
+std::string tooManyListenersMessage() {
+  return "too many event listeners in this web view (limit " + std::to_string(limits::kListeners) +
+         ")";
+}
 
 void ListenerTable::openDocument(const shell::DocumentId& document) {
   std::lock_guard lock(mutex_);
@@ -14,7 +21,8 @@ void ListenerTable::closeDocument(const shell::DocumentId& document) {
   std::lock_guard lock(mutex_);
   open_.erase(document);
   for (auto it = byEvent_.begin(); it != byEvent_.end();) {
-    std::erase_if(it->second, [&](const EventListener& l) { return l.document == document; });
+    count_ -=
+        std::erase_if(it->second, [&](const EventListener& l) { return l.document == document; });
     it = it->second.empty() ? byEvent_.erase(it) : std::next(it);
   }
 }
@@ -23,13 +31,16 @@ void ListenerTable::closeAllDocuments() {
   std::lock_guard lock(mutex_);
   open_.clear();
   byEvent_.clear();
+  count_ = 0;
 }
 
-bool ListenerTable::add(const std::string& event, EventListener listener) {
+ListenOutcome ListenerTable::add(const std::string& event, EventListener listener) {
   std::lock_guard lock(mutex_);
-  if (!open_.contains(listener.document)) return false;
+  if (!open_.contains(listener.document)) return ListenOutcome::DocumentGone;
+  if (count_ >= limits::kListeners) return ListenOutcome::TooMany;
   byEvent_[event].push_back(std::move(listener));
-  return true;
+  ++count_;
+  return ListenOutcome::Added;
 }
 
 bool ListenerTable::remove(std::string_view event, std::uint32_t id) {
@@ -38,6 +49,7 @@ bool ListenerTable::remove(std::string_view event, std::uint32_t id) {
   if (found == byEvent_.end()) return false;
   auto& list = found->second;
   const auto erased = std::erase_if(list, [id](const EventListener& l) { return l.id == id; });
+  count_ -= erased;
   if (list.empty()) byEvent_.erase(found);
   return erased > 0;
 }
@@ -59,6 +71,7 @@ void ListenerTable::clear() {
   std::lock_guard lock(mutex_);
   open_.clear();
   byEvent_.clear();
+  count_ = 0;
 }
 
 }  // namespace selvaro::bridge

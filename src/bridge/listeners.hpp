@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,16 @@
 #include "shell/document.hpp"
 
 namespace selvaro::bridge {
+
+// What became of a subscription.
+enum class ListenOutcome {
+  Added,
+  DocumentGone,  // its document is not open (replaced meanwhile, or never announced)
+  TooMany,       // the web view already holds limits::kListeners listeners
+};
+
+// The answer a page gets when its web view holds as many listeners as it may.
+std::string tooManyListenersMessage();
 
 // Whom an event is for.
 struct EventTarget {
@@ -34,7 +45,8 @@ struct EventListener {
 
 // The event listeners of one web view's documents: for each event name, in subscription order.
 // A listener belongs to the document that subscribed it and goes with it; a subscription for a
-// document that is not open (replaced meanwhile, or never announced) is not added.
+// document that is not open (replaced meanwhile, or never announced) is not added, nor one past
+// limits::kListeners for all events together.
 // Thread contract: any thread, under one lock.
 class ListenerTable {
  public:
@@ -44,8 +56,8 @@ class ListenerTable {
   // Every document is gone (a new one was committed in the main frame).
   void closeAllDocuments();
 
-  // Adds the listener unless its document is not open; false then.
-  bool add(const std::string& event, EventListener listener);
+  // Adds the listener unless its document is not open or the table is full.
+  ListenOutcome add(const std::string& event, EventListener listener);
   // False when no listener of that id listens to that event here.
   bool remove(std::string_view event, std::uint32_t id);
   std::vector<EventListener> listeners(std::string_view event) const;
@@ -62,6 +74,7 @@ class ListenerTable {
   // lock cannot serve here without an order inversion.
   std::set<shell::DocumentId> open_;
   std::map<std::string, std::vector<EventListener>, std::less<>> byEvent_;
+  std::size_t count_ = 0;  // listeners of all events together
 };
 
 }  // namespace selvaro::bridge

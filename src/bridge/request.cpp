@@ -1,5 +1,7 @@
 #include "bridge/request.hpp"
 
+#include "bridge/page_json.hpp"
+
 namespace selvaro::bridge {
 namespace {
 
@@ -63,22 +65,20 @@ shell::Result<std::string> readString(Json& object, std::string_view field) {
 
 }  // namespace
 
-shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request) {
-  BridgeRequest out;
+shell::Result<ProtocolHead> parseProtocolHead(const shell::ProtocolRequest& request) {
+  ProtocolHead out;
   out.command = commandFromRequestUri(request.uri);
 
   // Without a readable Content-Type the body is taken as bytes.
-  enum class BodyKind { Bytes, Json, Other } kind = BodyKind::Bytes;
-  std::string_view mediaType;
   if (auto header = readHeader(request.headers, "Content-Type");
       header.state == HeaderState::Text) {
     auto media = parseMediaType(header.text);
     if (!media) return shell::fail("unknown content type");
     if (media->is("application", "json")) {
-      kind = BodyKind::Json;
+      out.body = ProtocolHead::Body::Json;
     } else if (!media->is("application", "octet-stream")) {
-      kind = BodyKind::Other;
-      mediaType = media->text;
+      out.body = ProtocolHead::Body::Other;
+      out.mediaType = std::string(media->text);
     }
   }
 
@@ -100,33 +100,48 @@ shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request
   auto error = requireId(request.headers, "Bridge-Error", "error");
   if (!error) return std::unexpected(error.error());
   out.error = *error;
+  return out;
+}
 
-  if (kind == BodyKind::Json) {
-    if (request.body.empty()) {
-      out.body = Json::object();
-    } else {
-      try {
-        out.body = Json::parse(request.body.begin(), request.body.end());
-      } catch (const Json::exception& e) {
-        return shell::fail(e.what());
+shell::Result<BridgeRequest> readProtocolBody(ProtocolHead head, shell::ProtocolRequest request) {
+  BridgeRequest out;
+  out.command = std::move(head.command);
+  out.invokeKey = std::move(head.invokeKey);
+  out.origin = std::move(head.origin);
+  out.callback = head.callback;
+  out.error = head.error;
+  switch (head.body) {
+    case ProtocolHead::Body::Json:
+      if (request.body.empty()) {
+        out.body = Json::object();
+      } else {
+        const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
+                                    request.body.size());
+        auto parsed = parsePageJson(text);
+        if (!parsed) return std::unexpected(parsed.error());
+        out.body = std::move(*parsed);
       }
-    }
-  } else if (kind == BodyKind::Bytes) {
-    out.body = std::move(request.body);
-  } else {
-    return shell::fail("content type " + std::string(mediaType) + " is not implemented");
+      break;
+    case ProtocolHead::Body::Bytes:
+      out.body = std::move(request.body);
+      break;
+    case ProtocolHead::Body::Other:
+      return shell::fail("content type " + head.mediaType + " is not implemented");
   }
   out.headers = std::move(request.headers);
   return out;
 }
 
+shell::Result<BridgeRequest> parseProtocolRequest(shell::ProtocolRequest request) {
+  auto head = parseProtocolHead(request);
+  if (!head) return std::unexpected(head.error());
+  return readProtocolBody(std::move(*head), std::move(request));
+}
+
 shell::Result<FallbackMessage> parseFallbackMessage(std::string_view text) {
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return shell::fail(e.what());
-  }
+  auto parsed = parsePageJson(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  Json& message = *parsed;
   if (!message.is_object()) return shell::fail("invalid message: expected a JSON object");
 
   FallbackMessage out;

@@ -1,6 +1,9 @@
 #include "bridge/resources.hpp"
 
 #include <atomic>
+#include <string>
+
+#include "bridge/limits.hpp"
 
 namespace selvaro::bridge {
 namespace {
@@ -9,11 +12,18 @@ std::atomic<ResourceId> nextResourceId{1};
 
 }  // namespace
 
-ResourceId ResourceTable::add(std::shared_ptr<PageResource> resource) {
-  const ResourceId id = nextResourceId.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(mutex_);
-  entries_.emplace(id, std::move(resource));
-  return id;
+shell::Result<ResourceId> ResourceTable::add(std::shared_ptr<PageResource> resource) {
+  {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() < limits::kResources) {
+      const ResourceId id = nextResourceId.fetch_add(1, std::memory_order_relaxed);
+      entries_.emplace(id, std::move(resource));
+      return id;
+    }
+  }
+  // `resource` is let go after the lock: its destructor may reach the desktop.
+  return shell::fail("too many resources held by this web view (limit " +
+                     std::to_string(limits::kResources) + ")");
 }
 
 std::shared_ptr<PageResource> ResourceTable::find(ResourceId id) const {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/result.hpp"
+
 namespace selvaro::bridge {
 
 // Something a page created through a command (an image, a menu, a tray icon) and refers to by
@@ -18,11 +20,12 @@ class PageResource {
 using ResourceId = std::uint32_t;
 
 // The resources one web view's pages hold. Ids come from one counter of the whole run, so an
-// id never names two resources; a page can reach and close only its own. Thread contract: any
-// thread; release happens outside the lock.
+// id never names two resources; a page can reach and close only its own, and holds at most
+// limits::kResources at once. Thread contract: any thread; release happens outside the lock.
 class ResourceTable {
  public:
-  ResourceId add(std::shared_ptr<PageResource> resource);
+  // The new resource's id; refused, keeping nothing, when the table is full.
+  shell::Result<ResourceId> add(std::shared_ptr<PageResource> resource);
   // nullptr when this table holds no resource of that id and type.
   template <class T>
   std::shared_ptr<T> get(ResourceId id) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/call_lane.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/listeners.hpp"
 #include "bridge/resources.hpp"
@@ -65,6 +66,7 @@ class Session {
   ChannelDataStore& channelData() { return channelData_; }
   ResourceTable& resources() { return resources_; }
   ListenerTable& listeners() { return listeners_; }
+  CallLane& lane() { return lane_; }
 
  private:
   std::shared_ptr<shell::WebView> webview() const;
@@ -78,6 +80,7 @@ class Session {
   ChannelDataStore channelData_;
   ResourceTable resources_;
   ListenerTable listeners_;
+  CallLane lane_;
 };
 
 }  // namespace selvaro::bridge

@@ -47,9 +47,16 @@ void listen(CommandContext& context, Invocation& call, EventName event, EventTar
   auto recorded = context.evaluate(
       bridge::scripts::listenScript(event.value, id, bridge::toJson(target), handler));
   if (!recorded) return call.rejectMessage(recorded.error().message);
-  // A listen still running when its document was replaced is not added.
-  (void)context.session().listeners().add(event.value, {id, std::move(target), context.document()});
-  call.resolve(id);
+  const auto outcome =
+      context.session().listeners().add(event.value, {id, std::move(target), context.document()});
+  switch (outcome) {
+    case bridge::ListenOutcome::Added:
+    // A listen still running when its document was replaced is not added, but still answered.
+    case bridge::ListenOutcome::DocumentGone:
+      return call.resolve(id);
+    case bridge::ListenOutcome::TooMany:
+      return call.rejectMessage(bridge::tooManyListenersMessage());
+  }
 }
 
 }  // namespace

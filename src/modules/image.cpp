@@ -86,9 +86,11 @@ void keepImage(bridge::CommandContext& context, bridge::Invocation& call, ImageB
   if (!image) return call.rejectMessage(std::move(image.error().message));
   auto charge = budget.charge(image->rgba.size());
   if (!charge) return call.rejectMessage(std::move(charge.error().message));
-  const auto id = context.session().resources().add(
+  // A refused image goes at once, and its charge with it.
+  auto id = context.session().resources().add(
       std::make_shared<ImageResource>(std::move(*image), std::move(*charge)));
-  call.resolve(id);
+  if (!id) return call.rejectMessage(std::move(id.error().message));
+  call.resolve(*id);
 }
 
 shell::Result<std::uint32_t> dimension(const bridge::Json& object, const char* key) {

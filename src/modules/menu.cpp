@@ -22,15 +22,20 @@ using Node = std::shared_ptr<MenuNode>;
 
 // A page's menu shown as a window's menu bar; the bar goes with it. A resource of the session
 // that set it, so it also goes when that page's web view goes.
+// The session holds it from before the bar is made, so that a bar is never shown for a menu
+// the session could not hold.
 class WindowMenu final : public bridge::PageResource,
                          public std::enable_shared_from_this<WindowMenu> {
  public:
-  WindowMenu(Node menu, std::shared_ptr<shell::MenuBar> bar)
-      : menu_(std::move(menu)), bar_(std::move(bar)) {}
-  ~WindowMenu() override { bar_->remove(); }
+  explicit WindowMenu(Node menu) : menu_(std::move(menu)) {}
+  ~WindowMenu() override {
+    if (bar_) bar_->remove();
+  }
 
-  // Re-renders the bar whenever the menu changes, for as long as this object lives.
-  void follow() {
+  // Takes the bar, and re-renders it whenever the menu changes, for as long as this object
+  // lives.
+  void follow(std::shared_ptr<shell::MenuBar> bar) {
+    bar_ = std::move(bar);
     watch_ = std::make_shared<const std::function<void()>>([weak = weak_from_this()] {
       if (const auto self = weak.lock()) (void)self->bar_->update(renderMenu(*self->menu_));
     });
@@ -99,6 +104,12 @@ bool isIcon(const Node& node, const Invocation& call) {
   return false;
 }
 
+// Answers the reference of a node just made, or why it could not be.
+void answerMade(const Invocation& call, const shell::Result<Node>& made) {
+  if (!made) return call.rejectMessage(made.error().message);
+  call.resolve(reference(**made));
+}
+
 void insertEntries(CommandContext& context, const Invocation& call, const Node& menu,
                    std::vector<ItemEntry> entries, std::optional<std::size_t> position) {
   if (!isContainer(menu, call)) return;
@@ -109,7 +120,9 @@ void insertEntries(CommandContext& context, const Invocation& call, const Node& 
                               std::to_string(menu->items().size()) + " items");
   }
   if (auto why = refusal(*menu, entries)) return call.rejectMessage(std::move(*why));
-  menu->insert(at, createEntries(std::move(entries), context.session()));
+  auto nodes = createEntries(std::move(entries), context.session());
+  if (!nodes) return call.rejectMessage(std::move(nodes.error().message));
+  menu->insert(at, *nodes);
   call.resolve(nullptr);
 }
 
@@ -165,7 +178,7 @@ void addItemCommands(bridge::Module& module) {
           "new",
           [](CommandContext& context, Invocation& call, NewItem item) {
             if (auto why = refusal(item)) return call.rejectMessage(std::move(*why));
-            call.resolve(reference(*createItem(std::move(item), context.session())));
+            answerMade(call, createItem(std::move(item), context.session()));
           },
           NewItemReader{})
       .sync(
@@ -223,7 +236,7 @@ void addItemCommands(bridge::Module& module) {
           },
           Required<Node>{"rid"}, Required<std::string>{"id"})
       .sync("create_default", [](CommandContext& context, Invocation& call) {
-        call.resolve(reference(*createItem(defaultMenu(context.services()), context.session())));
+        answerMade(call, createItem(defaultMenu(context.services()), context.session()));
       });
 }
 
@@ -314,13 +327,17 @@ void addShowingCommands(bridge::Module& module) {
             const auto label = windowOf(context, window);
             windowMenus->release(label);
             if (!menu) return call.resolve(nullptr);
+            auto shown = std::make_shared<WindowMenu>(*menu);
+            auto rid = context.session().resources().add(shown);
+            if (!rid) return call.rejectMessage(std::move(rid.error().message));
             auto bar = context.services().menus().setWindowMenu(
                 label, renderMenu(**menu), choiceHandler(*menu, context, label));
-            if (!bar) return call.rejectMessage(std::move(bar.error().message));
-            auto shown = std::make_shared<WindowMenu>(*menu, std::move(*bar));
-            shown->follow();
-            const auto rid = context.session().resources().add(std::move(shown));
-            windowMenus->record(label, context.sharedSession(), rid);
+            if (!bar) {
+              context.session().resources().close(*rid);
+              return call.rejectMessage(std::move(bar.error().message));
+            }
+            shown->follow(std::move(*bar));
+            windowMenus->record(label, context.sharedSession(), *rid);
             call.resolve(nullptr);
           },
           Optional<Node>{"rid"}, Optional<std::string>{"window"});

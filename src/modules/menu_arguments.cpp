@@ -233,16 +233,59 @@ std::optional<std::string> refusal(const NewItem& item) {
   return std::nullopt;
 }
 
-std::shared_ptr<MenuNode> createItem(NewItem item, bridge::Session& session) {
+namespace {
+
+// The new nodes of one command, in the order a depth-first walk of its items meets them. Each is
+// granted its id before any is wired up, so that a refusal leaves nothing behind: no resource,
+// and no existing item moved out of its menu.
+using GrantedNodes = std::vector<std::shared_ptr<MenuNode>>;
+
+shell::Result<> grant(const NewItem& item, bridge::Session& session, GrantedNodes& granted);
+
+shell::Result<> grant(const std::vector<ItemEntry>& entries, bridge::Session& session,
+                      GrantedNodes& granted) {
+  for (const auto& entry : entries) {
+    if (!entry.created) continue;
+    if (auto done = grant(*entry.created, session, granted); !done) return done;
+  }
+  return {};
+}
+
+shell::Result<> grant(const NewItem& item, bridge::Session& session, GrantedNodes& granted) {
+  const auto& options = item.options;
+  auto node = std::make_shared<MenuNode>(item.kind, options.item.value_or(Predefined::Separator));
+  auto rid = session.resources().add(node);
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  node->bind(*rid, options.id.value_or(std::to_string(*rid)));
+  granted.push_back(std::move(node));
+  return grant(options.items, session, granted);
+}
+
+void release(const GrantedNodes& granted, bridge::Session& session) {
+  for (const auto& node : granted) session.resources().close(node->rid());
+}
+
+std::shared_ptr<MenuNode> build(NewItem item, GrantedNodes::const_iterator& next);
+
+std::vector<std::shared_ptr<MenuNode>> build(std::vector<ItemEntry> entries,
+                                             GrantedNodes::const_iterator& next) {
+  std::vector<std::shared_ptr<MenuNode>> nodes;
+  nodes.reserve(entries.size());
+  for (auto& entry : entries) {
+    nodes.push_back(entry.existing ? std::move(entry.existing)
+                                   : build(std::move(*entry.created), next));
+  }
+  return nodes;
+}
+
+// Sets up the next granted node from `item`, the same walk as grant() took.
+std::shared_ptr<MenuNode> build(NewItem item, GrantedNodes::const_iterator& next) {
+  auto node = *next++;
   auto& options = item.options;
-  const Predefined which = options.item.value_or(Predefined::Separator);
-  auto node = std::make_shared<MenuNode>(item.kind, which);
-  const auto rid = session.resources().add(node);
-  node->bind(rid, options.id.value_or(std::to_string(rid)));
   // Set before anything shows the node, so nobody is told about these changes.
   if (item.kind == MenuKind::Predefined) {
     node->setAbout(options.about);
-    node->setText(options.text.value_or(defaultLabel(which, options.about)));
+    node->setText(options.text.value_or(defaultLabel(node->predefined(), options.about)));
   } else {
     node->setText(options.text.value_or(""));
   }
@@ -254,21 +297,31 @@ std::shared_ptr<MenuNode> createItem(NewItem item, bridge::Session& session) {
   }
   if (item.kind == MenuKind::Icon) node->setIcon(std::move(options.icon));
   node->setHandler(std::move(item.handler));
-  if (!options.items.empty()) {
-    node->insert(0, createEntries(std::move(options.items), session));
-  }
+  if (!options.items.empty()) node->insert(0, build(std::move(options.items), next));
   return node;
 }
 
-std::vector<std::shared_ptr<MenuNode>> createEntries(std::vector<ItemEntry> entries,
-                                                     bridge::Session& session) {
-  std::vector<std::shared_ptr<MenuNode>> nodes;
-  nodes.reserve(entries.size());
-  for (auto& entry : entries) {
-    nodes.push_back(entry.existing ? std::move(entry.existing)
-                                   : createItem(std::move(*entry.created), session));
+}  // namespace
+
+shell::Result<std::shared_ptr<MenuNode>> createItem(NewItem item, bridge::Session& session) {
+  GrantedNodes granted;
+  if (auto done = grant(item, session, granted); !done) {
+    release(granted, session);
+    return std::unexpected(std::move(done.error()));
   }
-  return nodes;
+  auto next = granted.cbegin();
+  return build(std::move(item), next);
+}
+
+shell::Result<std::vector<std::shared_ptr<MenuNode>>> createEntries(std::vector<ItemEntry> entries,
+                                                                    bridge::Session& session) {
+  GrantedNodes granted;
+  if (auto done = grant(entries, session, granted); !done) {
+    release(granted, session);
+    return std::unexpected(std::move(done.error()));
+  }
+  auto next = granted.cbegin();
+  return build(std::move(entries), next);
 }
 
 }  // namespace selvaro::modules

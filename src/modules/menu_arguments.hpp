@@ -11,6 +11,7 @@
 #include "modules/image_resource.hpp"
 #include "modules/menu_model.hpp"
 #include "shell/menus.hpp"
+#include "shell/result.hpp"
 
 // How the menu and tray commands read their arguments. Every shape error comes out as
 // "invalid args `<key>` for command `<command>`: <reason>", the reason naming the field inside
@@ -60,11 +61,13 @@ struct NewItemReader {
 std::optional<std::string> refusal(const MenuNode& menu, const std::vector<ItemEntry>& entries);
 // Why `item` cannot be made (it would nest too deep), or nothing.
 std::optional<std::string> refusal(const NewItem& item);
-// Makes the item and every new item inside it, each a resource of `session`.
-std::shared_ptr<MenuNode> createItem(NewItem item, bridge::Session& session);
-// The entries as nodes: the existing ones as they are, new ones made in `session`.
-std::vector<std::shared_ptr<MenuNode>> createEntries(std::vector<ItemEntry> entries,
-                                                     bridge::Session& session);
+// Makes the item and every new item inside it, each a resource of `session`. When `session`
+// cannot hold them all, makes none and changes nothing.
+shell::Result<std::shared_ptr<MenuNode>> createItem(NewItem item, bridge::Session& session);
+// The entries as nodes: the existing ones as they are, new ones made in `session`; all or
+// nothing, as createItem.
+shell::Result<std::vector<std::shared_ptr<MenuNode>>> createEntries(std::vector<ItemEntry> entries,
+                                                                    bridge::Session& session);
 
 }  // namespace selvaro::modules
 

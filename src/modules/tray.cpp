@@ -23,6 +23,7 @@ using bridge::Required;
 class PageTrayIcon final : public bridge::PageResource,
                            public std::enable_shared_from_this<PageTrayIcon> {
  public:
+  // Held by its session from before the icon is built, so icon_ may still be empty.
   ~PageTrayIcon() override {
     if (icon_) icon_->remove();
   }
@@ -246,10 +247,15 @@ void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& contex
     const auto shown = weak.lock();
     if (shown && shown->menu()) deliverChoice(shown->menu(), event, context, context.windowLabel());
   };
+  // The id first: an icon the page could not hold must never reach the desktop.
+  auto rid = context.session().resources().add(tray);
+  if (!rid) return call.rejectMessage(std::move(rid.error().message));
   auto built = context.services().tray().build(std::move(spec));
-  if (!built) return call.rejectMessage(std::move(built.error().message));
-  const auto rid = context.session().resources().add(tray);
-  tray->attach(std::move(*built), rid, context.sharedSession());
+  if (!built) {
+    context.session().resources().close(*rid);
+    return call.rejectMessage(std::move(built.error().message));
+  }
+  tray->attach(std::move(*built), *rid, context.sharedSession());
   icons->add(tray);
   if (options.menu) (void)tray->setMenu(std::move(options.menu));
   call.resolve(reference(*tray));

@@ -1,5 +1,6 @@
 #include "services/notification.hpp"
 
+#include <iostream>
 #include <utility>
 
 namespace selvaro::services {
@@ -41,10 +42,13 @@ bridge::Module notificationModule() {
                 options, {services.settings().productName.value_or(services.package().name),
                           services.desktopEntry()});
             // Shown from a task of its own: the page is answered at once, and whatever the
-            // desktop then meets is not the page's concern.
-            services.tasks().spawn([context, notification = std::move(notification)]() mutable {
-              context.services().desktop().notify(std::move(notification), nullptr);
-            });
+            // desktop then meets is not the page's concern; neither is a task pool too busy
+            // to take it.
+            const bool queued =
+                services.tasks().spawn([context, notification = std::move(notification)]() mutable {
+                  context.services().desktop().notify(std::move(notification), nullptr);
+                });
+            if (!queued) std::cerr << "notification: not shown, the task pool refused it\n";
             call.resolve(nullptr);
           },
           bridge::Required<NotificationData>{"options"})

@@ -35,6 +35,8 @@ struct ProtocolRequest {
   std::string uri;
   Headers headers;
   std::vector<std::uint8_t> body;
+  // Why the body was not read whole (it was over a limit); the body is then empty.
+  std::optional<std::string> unreadBody;
 };
 
 struct ProtocolResponse {

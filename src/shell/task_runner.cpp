@@ -7,6 +7,9 @@
 namespace selvaro::shell {
 
 struct ThreadPool::State {
+  explicit State(std::size_t capacity) : capacity(capacity) {}
+
+  const std::size_t capacity;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
@@ -34,7 +37,8 @@ struct ThreadPool::State {
   }
 };
 
-ThreadPool::ThreadPool(std::size_t threads) : state_(std::make_shared<State>()) {
+ThreadPool::ThreadPool(std::size_t threads, std::size_t queueCapacity)
+    : state_(std::make_shared<State>(queueCapacity)) {
   state_->running = threads;
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
@@ -54,16 +58,17 @@ ThreadPool::~ThreadPool() {
   }
 }
 
-void ThreadPool::spawn(std::function<void()> work) {
+bool ThreadPool::spawn(std::function<void()> work) {
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->stopping) {
+    if (!state_->stopping && state_->queue.size() < state_->capacity) {
       state_->queue.push_back(std::move(work));
       state_->wake.notify_one();
-      return;
+      return true;
     }
   }
   work = nullptr;  // dropped outside the lock: its captures may answer or post on destruction
+  return false;
 }
 
 bool ThreadPool::stop(std::chrono::milliseconds deadline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ struct WebViewHooks {
   std::vector<std::string> documentStartScripts;
   // Requests for the bridge scheme.
   std::function<void(ProtocolRequest, std::shared_ptr<ProtocolResponder>)> onProtocolRequest;
+  // How much of the requests' bodies the platform reads: one body, and all of the web view's
+  // bodies being read at once. A body over either is not read on (see ProtocolRequest).
+  std::size_t maxBodyBytes = std::size_t{64} << 20;
+  std::size_t maxBodyBytesReading = std::size_t{256} << 20;
   // Texts a document posts to the host message channel, stamped with that document.
   std::function<void(HostMessage)> onMessage;
   // A document was created in some frame; announced before any of its scripts runs, and before

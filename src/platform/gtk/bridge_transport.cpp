@@ -27,7 +27,8 @@ constexpr const char* kSchemeRegisteredKey = "selvaro-bridge-scheme-registered";
 struct ViewBridge {
   shell::WebViewHooks hooks;
   shell::MainThread& main;
-  bool toldUnstamped = false;  // the refusal of unstamped texts is said once per web view
+  bool toldUnstamped = false;        // the refusal of unstamped texts is said once per web view
+  std::size_t bodyBytesReading = 0;  // of this view's requests being read; main thread
 };
 using ViewBridgePtr = std::shared_ptr<ViewBridge>;
 
@@ -99,11 +100,18 @@ class SchemeResponder final : public shell::ProtocolResponder {
 struct PendingRequest {
   PendingRequest(ViewBridgePtr bridge, WebKitURISchemeRequest* request)
       : bridge(std::move(bridge)), request(RequestPtr::ref(request)) {}
+  ~PendingRequest() { bridge->bodyBytesReading -= counted; }
 
   ViewBridgePtr bridge;
   RequestPtr request;
   shell::ProtocolRequest parsed;
+  GObjectPtr<GInputStream> body;
+  std::size_t counted = 0;  // this body's bytes in the view's reading total
 };
+
+// Bodies are read in pieces straight into the request, so none is copied, and a body over
+// the limits stops being read: the bridge answers that instead.
+constexpr std::size_t kBodyPiece = 64 * 1024;
 
 void handOn(std::unique_ptr<PendingRequest> pending) {
   auto responder = std::make_shared<SchemeResponder>(pending->request.get(), pending->bridge->main);
@@ -112,23 +120,52 @@ void handOn(std::unique_ptr<PendingRequest> pending) {
   }
 }
 
-void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
+void readBodyPiece(std::unique_ptr<PendingRequest> pending);
+
+void onBodyPiece(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
-  // The reference onSchemeRequest left to this callback.
-  auto sink = GObjectPtr<GOutputStream>::adopt(G_OUTPUT_STREAM(source));
   GError* error = nullptr;
-  if (g_output_stream_splice_finish(sink.get(), result, &error) < 0) {
+  const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  auto& body = pending->parsed.body;
+  if (n < 0) {
     const std::string message = std::string("cannot read the request body: ") + error->message;
     g_error_free(error);
     finishWithError(pending->request.get(), message.c_str());
     return;
   }
-  auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
-  const auto size = g_memory_output_stream_get_data_size(memory);
-  const auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
-  pending->parsed.body.assign(bytes, bytes + size);
-  sink.reset();
-  handOn(std::move(pending));
+  const std::size_t read = pending->counted + static_cast<std::size_t>(n);
+  body.resize(read);
+  if (n == 0) {
+    body.shrink_to_fit();
+    return handOn(std::move(pending));
+  }
+  pending->bridge->bodyBytesReading += static_cast<std::size_t>(n);
+  pending->counted = read;
+  const auto& hooks = pending->bridge->hooks;
+  std::optional<std::string> unread;
+  if (read > hooks.maxBodyBytes) {
+    unread = "the request body is larger than " + std::to_string(hooks.maxBodyBytes) + " bytes";
+  } else if (pending->bridge->bodyBytesReading > hooks.maxBodyBytesReading) {
+    unread = "too much request data of this page is being read at once (limit " +
+             std::to_string(hooks.maxBodyBytesReading) + " bytes)";
+  }
+  if (unread) {
+    std::vector<std::uint8_t>().swap(body);
+    pending->parsed.unreadBody = std::move(unread);
+    return handOn(std::move(pending));
+  }
+  readBodyPiece(std::move(pending));
+}
+
+void readBodyPiece(std::unique_ptr<PendingRequest> pending) {
+  auto& body = pending->parsed.body;
+  // Room for the next piece; the vector's own growth keeps this linear overall.
+  body.resize(pending->counted + kBodyPiece);
+  GInputStream* stream = pending->body.get();
+  std::uint8_t* into = body.data() + pending->counted;
+  // onBodyPiece takes the request over.
+  g_input_stream_read_async(stream, into, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, &onBodyPiece,
+                            pending.release());
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -154,21 +191,13 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
         &pending->parsed.headers);
   }
 
-  const auto body =
-      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!body) {
+  pending->body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!pending->body) {
     handOn(std::move(pending));
     return;
   }
-  // Read the whole body without blocking the main thread; large byte payloads are common.
-  auto sink = GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
-  g_output_stream_splice_async(
-      sink.get(), body.get(),
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, &onBodyRead, pending.release());
-  // onBodyRead takes this reference over.
-  (void)sink.release();
+  // Read without blocking the main thread; large byte payloads are common.
+  readBodyPiece(std::move(pending));
 }
 
 void registerScheme(WebKitWebContext* context) {

@@ -185,8 +185,8 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   const std::string err = host_->stderrText();
   EXPECT_THAT(err, Not(HasSubstr(realKey)));
   EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));
-  // One line per dropped call, naming the key received.
-  for (const std::string wrong : {"fallback-wrong-key!!", "protocol-wrong-key!!"}) {
+  // One line per dropped call, with the first bytes of the key received.
+  for (const std::string wrong : {"fallba", "protoc"}) {
     int lines = 0;
     std::size_t start = 0;
     while (start < err.size()) {

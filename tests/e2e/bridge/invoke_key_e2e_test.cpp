@@ -237,13 +237,17 @@ TEST_P(InvokeKeyE2E, AStaleOrAGuessedKeyGetsNoAnswer) {
   // Each dropped call is said on standard error; once both are, neither can still be answered.
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   std::string err = host_->stderrText();
-  while ((err.find(stale) == std::string::npos || err.find(guessed) == std::string::npos) &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto said = [&err](const std::string& key) {
+    return err.find("beginning \"" + key.substr(0, 6) + "\"") != std::string::npos;
+  };
+  while ((!said(stale) || !said(guessed)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
     err = host_->stderrText();
   }
-  EXPECT_THAT(err, HasSubstr(stale));
-  EXPECT_THAT(err, HasSubstr(guessed));
+  // Each said with its first bytes, never whole.
+  EXPECT_THAT(err, HasSubstr("beginning \"" + stale.substr(0, 6) + "\""));
+  EXPECT_THAT(err, HasSubstr("beginning \"" + guessed.substr(0, 6) + "\""));
+  EXPECT_THAT(err, Not(HasSubstr(stale)));
   EXPECT_THAT(err, Not(HasSubstr(key_)));
   EXPECT_EQ(eval("return window.ran;"), json::array());
 }

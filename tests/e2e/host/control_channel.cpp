@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -179,6 +180,11 @@ void handle(app::Application& app, const json& request) {
   if (op == "loaded") return waitLoaded(&app, id);
   // The run's key, which page code never has: tests that prove the wrong-key path need it.
   if (op == "invoke-key") return reply(id, true, app.bridge().invokeKey().text());
+  // The bytes the program holds on its heap, small and large allocations alike.
+  if (op == "heap") {
+    const struct mallinfo2 info = mallinfo2();
+    return reply(id, true, static_cast<std::uint64_t>(info.uordblks + info.hblkhd));
+  }
   auto window = mainWindow(app);
   if (op == "window") {
     if (!window || window->destroyed()) return reply(id, true, json());

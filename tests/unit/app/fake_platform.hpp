@@ -237,8 +237,10 @@ class FakeTray final : public shell::Tray {
 // Runs spawned work at once, on the calling thread; stop() records that it was asked.
 class InlineTasks final : public shell::TaskRunner {
  public:
-  void spawn(std::function<void()> work) override {
-    if (!stopped) work();
+  bool spawn(std::function<void()> work) override {
+    if (stopped) return false;
+    work();
+    return true;
   }
   bool stop(std::chrono::milliseconds) override {
     stopped = true;

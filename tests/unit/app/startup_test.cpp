@@ -86,7 +86,7 @@ TEST(Startup, ExitStopsCallsAndTasksThenReleasesPagesTrayAndWindowsInThatOrder) 
   run.instrument = [&session](Application& app) {
     app.platform().loop().post([&app, &session] {
       session = app.bridge().session(shell::Label{"main"});
-      session->resources().add(std::make_shared<bridge::PageResource>());
+      EXPECT_TRUE(session->resources().add(std::make_shared<bridge::PageResource>()));
       (void)app.platform().loop().requestExit(std::nullopt);
     });
   };

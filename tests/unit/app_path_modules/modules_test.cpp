@@ -313,8 +313,8 @@ TEST(ResourcesModule, APageClosesOnlyItsOwnResources) {
   auto own = std::make_shared<bridge::PageResource>();
   auto others = std::make_shared<bridge::PageResource>();
   const std::weak_ptr<bridge::PageResource> ownHeld = own, othersHeld = others;
-  const auto ownId = host.mainSession->resources().add(std::move(own));
-  const auto othersId = otherSession->resources().add(std::move(others));
+  const auto ownId = host.mainSession->resources().add(std::move(own)).value();
+  const auto othersId = otherSession->resources().add(std::move(others)).value();
   const auto close = [&](bridge::ResourceId id) {
     return host.call("plugin:resources|close", Json{{"rid", id}}.dump());
   };

@@ -1,6 +1,7 @@
 #include <set>
 #include <thread>
 
+#include "bridge/limits.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
 namespace selvaro::bridge::testing {
@@ -152,6 +153,59 @@ TEST_F(ChannelTest, WhatWasSentToADocumentGoesWithItAndNeverReachesAnother) {
   session->mainDocumentCommitted();
   EXPECT_EQ(session->channelData().size(), 0u);
   EXPECT_FALSE(Channel::pageCreated(6, session, mainDocument).sendJson(4));
+}
+
+TEST_F(ChannelTest, AWebViewHoldsChannelDataUpToItsLimitAndARefusedMessageSpendsNoIndex) {
+  Channel channel = Channel::pageCreated(9, session, mainDocument);
+  ASSERT_TRUE(channel.send(ChannelPayload::bytes(Bytes(limits::kChannelDataBytes, 7))));
+  const auto refused = channel.send(ChannelPayload::bytes(Bytes(2000, 1)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "channel data of this web view is over its limit of 268435456 bytes");
+  EXPECT_EQ(session->channelData().size(), 1u);
+  // Inline messages hold nothing and still go; the page waits for no index that never comes.
+  ASSERT_TRUE(channel.sendJson(1));
+  main.drain();
+  ASSERT_EQ(webview->scripts.size(), 2u);
+  EXPECT_EQ(webview->scripts[1],
+            "window.__BRIDGE_INTERNALS__.runCallback(9, { message: 1, index: 1 })");
+
+  // Once the page fetched what was held, there is room again.
+  ASSERT_TRUE(session->channelData().take(dataIdOf(webview->scripts[0])));
+  EXPECT_TRUE(channel.send(ChannelPayload::bytes(Bytes(2000, 1))));
+}
+
+TEST(ChannelDataStoreTest, HoldsPayloadBytesUpToItsCapacityAndEveryWayOutGivesThemBack) {
+  ChannelDataStore store(100);
+  const shell::DocumentId page{"page"};
+  const shell::DocumentId frame{"frame"};
+  const auto bytes = [&](std::size_t size, const shell::DocumentId& document) {
+    return store.insert(ChannelPayload::bytes(Bytes(size, 1)), document);
+  };
+  const auto first = bytes(60, page);
+  ASSERT_TRUE(first);
+  // JSON counts by the length of its text.
+  ASSERT_TRUE(store.insert(ChannelPayload::jsonText(std::string(40, '1')), frame));
+  EXPECT_EQ(store.bytes(), 100u);
+  for (std::size_t size : {1u, 100u}) {
+    const auto refused = bytes(size, page);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "channel data of this web view is over its limit of 100 bytes");
+  }
+  EXPECT_EQ(store.size(), 2u);
+
+  ASSERT_TRUE(store.take(*first));
+  EXPECT_EQ(store.bytes(), 40u);
+  ASSERT_TRUE(bytes(60, page));
+  EXPECT_FALSE(bytes(1, frame));
+  store.dropDocument(frame);
+  EXPECT_EQ(store.bytes(), 60u);
+  ASSERT_TRUE(bytes(40, frame));
+  EXPECT_FALSE(bytes(1, frame));
+  store.clear();
+  EXPECT_EQ(store.bytes(), 0u);
+  EXPECT_TRUE(bytes(100, page));
 }
 
 TEST(ChannelDataStoreTest, DataIdsAreRandomAndEachIsTakenOnce) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <iostream>
 #include <sstream>
 
@@ -19,6 +20,26 @@ class CerrCapture {
   std::ostringstream buffer_;
   std::streambuf* old_;
 };
+
+// A page sending wrong keys in a loop gets a few lines, then one a second, each saying how many
+// went unsaid.
+TEST(KeyMismatchLogTest, ABurstThenOneLineASecondCountingTheRest) {
+  KeyMismatchLog log;
+  const auto start = KeyMismatchLog::Clock::now();
+  CerrCapture cerr;
+  for (int i = 0; i < 20; ++i) log.report("wrong-key-number-" + std::to_string(i), start);
+  std::string text = cerr.text();
+  EXPECT_EQ(std::ranges::count(text, '\n'), 5) << text;
+  EXPECT_EQ(text.find("number"), std::string::npos) << "never the whole key: " << text;
+
+  log.report("later", start + std::chrono::milliseconds(500));  // half a line's worth: unsaid
+  log.report("later", start + std::chrono::milliseconds(1000));
+  text = cerr.text();
+  EXPECT_EQ(std::ranges::count(text, '\n'), 6) << text;
+  EXPECT_TRUE(
+      text.ends_with("received a key of 5 bytes beginning \"later\" (and 16 more since, unsaid)\n"))
+      << text;
+}
 
 TEST_F(DispatchTest, ArgumentErrors) {
   struct Case {
@@ -180,7 +201,9 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLogLineThatNeverShowsTheKey) {
                   {"payload", Json::object()},
                   {"__BRIDGE_INVOKE_KEY__", "a\tb\x1b[31m\"\\"}};
   bridge->handleFallbackMessage(shell::Label{"main"}, webview->stamped(message.dump()));
-  EXPECT_NE(cerr.text().find(R"(received key "a\x09b\x1B[31m\"\\")"), std::string::npos)
+  // Its length and first bytes only, escaped.
+  EXPECT_NE(cerr.text().find(R"(received a key of 10 bytes beginning "a\x09b\x1B[3")"),
+            std::string::npos)
       << cerr.text();
   EXPECT_TRUE(access->questions.empty()) << "dropped before the access check";
 }

@@ -79,11 +79,14 @@ class FakeMainThread final : public shell::MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-// Holds spawned work until the test runs it, on a worker thread of its own.
+// Holds spawned work until the test runs it, on a worker thread of its own. Like a pool, it
+// refuses work once stopped or once `capacity` tasks wait.
 class FakeTaskRunner final : public shell::TaskRunner {
  public:
-  void spawn(std::function<void()> work) override {
-    if (!stopped_) pending_.push_back(std::move(work));
+  bool spawn(std::function<void()> work) override {
+    if (stopped_ || pending_.size() >= capacity) return false;
+    pending_.push_back(std::move(work));
+    return true;
   }
   // Drops what has not run, as a stopping pool does.
   bool stop(std::chrono::milliseconds) override {
@@ -104,6 +107,8 @@ class FakeTaskRunner final : public shell::TaskRunner {
     worker.join();
   }
   std::thread::id workerId() const { return workerId_; }
+
+  std::size_t capacity = shell::kMaxQueuedTasks;
 
  private:
   std::vector<std::function<void()>> pending_;

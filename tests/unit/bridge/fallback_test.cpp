@@ -1,5 +1,7 @@
 #include "unit/bridge/bridge_fixture.hpp"
 
+#include <tuple>
+
 namespace selvaro::bridge::testing {
 namespace {
 
@@ -116,7 +118,10 @@ TEST_F(FallbackTest, ChannelFetchThroughTheFallbackIsAnsweredDirectly) {
   EXPECT_EQ(scripts, std::vector<std::string>{run(22, "\"data not found\"")});
 }
 
-TEST_F(FallbackTest, UnparsableMessagesOnlyReachTheConsole) {
+// A message that cannot be read is refused with the reader's text: on its error callback when it
+// carries the right key and names one, else on the console (no callback runs). The key is
+// looked at first, so a message without one is refused for that whatever else is wrong.
+TEST_F(FallbackTest, UnreadableMessagesAreRefusedWithTheReadersText) {
   Json noCommand = message("x", 1);
   noCommand.erase("cmd");
   Json negative = message("x", 1);
@@ -127,25 +132,39 @@ TEST_F(FallbackTest, UnparsableMessagesOnlyReachTheConsole) {
   noPayload.erase("payload");
   Json noKey = message("x", 1);
   noKey.erase("__BRIDGE_INVOKE_KEY__");
+  Json numberKey = message("x", 1);
+  numberKey["__BRIDGE_INVOKE_KEY__"] = 7;
   Json badHeaders = message("x", 1, {{"headers", {{"A", 1}}}});
   Json badFlag = message("x", 1, {{"customProtocolIpcBlocked", "yes"}});
-  const std::vector<std::pair<std::string, std::string>> shapes = {
-      {"not json", "[json.exception.parse_error.101]"},
-      {"[]", "invalid message: expected a JSON object"},
-      {noCommand.dump(), "missing field `cmd`"},
-      {negative.dump(), "invalid value for field `callback`: expected an unsigned 32-bit integer"},
-      {fraction.dump(), "invalid value for field `error`: expected an unsigned 32-bit integer"},
-      {noPayload.dump(), "missing field `payload`"},
-      {noKey.dump(), "missing field `__BRIDGE_INVOKE_KEY__`"},
-      {badHeaders.dump(), "invalid value for header `A`: expected a string"},
-      {badFlag.dump(), "invalid value for field `customProtocolIpcBlocked`: expected a boolean"},
+  Json tooDeep = message("x", Json::array());
+  Json* inner = &tooDeep["payload"];
+  for (int i = 0; i < 200; ++i) inner = &inner->emplace_back(Json::array());
+  const std::string console = "console.error(";
+  const std::string errorCallback = "window.__BRIDGE_INTERNALS__.runCallback(22, ";
+  const std::vector<std::tuple<std::string, std::string, std::string>> shapes = {
+      {"not json", console, "[json.exception.parse_error.101]"},
+      {"[]", console, "missing field `__BRIDGE_INVOKE_KEY__`"},
+      {noKey.dump(), console, "missing field `__BRIDGE_INVOKE_KEY__`"},
+      {numberKey.dump(), console,
+       "invalid value for field `__BRIDGE_INVOKE_KEY__`: expected a string"},
+      {noCommand.dump(), errorCallback, "missing field `cmd`"},
+      {negative.dump(), errorCallback,
+       "invalid value for field `callback`: expected an unsigned 32-bit integer"},
+      {fraction.dump(), console,
+       "invalid value for field `error`: expected an unsigned 32-bit integer"},
+      {noPayload.dump(), errorCallback, "missing field `payload`"},
+      {badHeaders.dump(), errorCallback, "invalid value for header `A`: expected a string"},
+      {badFlag.dump(), errorCallback,
+       "invalid value for field `customProtocolIpcBlocked`: expected a boolean"},
+      {tooDeep.dump(), errorCallback, "JSON nested deeper than 128 levels is not accepted"},
   };
-  for (const auto& [text, start] : shapes) {
-    SCOPED_TRACE(text);
+  for (const auto& [text, to, start] : shapes) {
+    SCOPED_TRACE(text.substr(0, 200));
     auto scripts = post(text);
     ASSERT_EQ(scripts.size(), 1u);
-    ASSERT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0];
-    const Json logged = Json::parse(scripts[0].substr(14, scripts[0].size() - 15));
+    ASSERT_TRUE(scripts[0].starts_with(to + "\"")) << scripts[0];
+    const Json logged =
+        Json::parse(scripts[0].substr(to.size(), scripts[0].size() - to.size() - 1));
     EXPECT_TRUE(logged.get<std::string>().starts_with(start)) << logged;
   }
 }

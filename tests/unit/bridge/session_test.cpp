@@ -1,5 +1,6 @@
 // Sessions: what a web view's pages hold, and answers that arrive after their page or the
 // application has gone.
+#include "bridge/limits.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
 namespace selvaro::bridge::testing {
@@ -54,8 +55,8 @@ TEST_F(SessionTest, APageReachesAndClosesOnlyItsOwnResources) {
   };
   auto otherView = std::make_shared<FakeWebView>("other", main, std::string(kLocalOrigin) + "/");
   auto other = openSession("other", otherView);
-  const ResourceId mine = session->resources().add(std::make_shared<Image>());
-  const ResourceId theirs = other->resources().add(std::make_shared<Image>());
+  const ResourceId mine = session->resources().add(std::make_shared<Image>()).value();
+  const ResourceId theirs = other->resources().add(std::make_shared<Image>()).value();
   EXPECT_NE(mine, theirs) << "one id never names two resources";
 
   ASSERT_NE(session->resources().get<Image>(mine), nullptr);
@@ -67,7 +68,7 @@ TEST_F(SessionTest, APageReachesAndClosesOnlyItsOwnResources) {
   EXPECT_FALSE(session->resources().close(mine));
 
   // A resource a command still uses outlives its closing; the table just lets go of it.
-  const ResourceId held = other->resources().add(std::make_shared<Image>());
+  const ResourceId held = other->resources().add(std::make_shared<Image>()).value();
   auto inUse = other->resources().get<Image>(held);
   std::weak_ptr<Image> watch = inUse;
   bridge->endSession(shell::Label{"other"});
@@ -82,19 +83,96 @@ TEST_F(SessionTest, ListenersKeepSubscriptionOrderAndGoWithTheSession) {
   const EventTarget any{};
   const EventTarget window{EventTarget::Kind::Window, "main"};
   const auto page = selvaro::testing::documentOf("main");
-  EXPECT_TRUE(listeners.add("invoice:paid", {3, any, page}));
-  EXPECT_TRUE(listeners.add("invoice:paid", {1, window, page}));
-  EXPECT_TRUE(listeners.add("", {4, any, page}));
+  EXPECT_EQ(listeners.add("invoice:paid", {3, any, page}), ListenOutcome::Added);
+  EXPECT_EQ(listeners.add("invoice:paid", {1, window, page}), ListenOutcome::Added);
+  EXPECT_EQ(listeners.add("", {4, any, page}), ListenOutcome::Added);
   EXPECT_EQ(listeners.listeners("invoice:paid"),
             (std::vector<EventListener>{{3, any, page}, {1, window, page}}));
   EXPECT_FALSE(listeners.remove("invoice:paid", 4));
   EXPECT_TRUE(listeners.remove("invoice:paid", 3));
   EXPECT_EQ(listeners.listeners("invoice:paid"), (std::vector<EventListener>{{1, window, page}}));
   // A document that is not open subscribes nothing.
-  EXPECT_FALSE(listeners.add("invoice:paid", {5, any, shell::DocumentId{"gone"}}));
+  EXPECT_EQ(listeners.add("invoice:paid", {5, any, shell::DocumentId{"gone"}}),
+            ListenOutcome::DocumentGone);
   bridge->endSession(shell::Label{"main"});
   EXPECT_TRUE(listeners.listeners("invoice:paid").empty());
   EXPECT_TRUE(listeners.listeners("").empty());
+}
+
+TEST(ResourceTable, HoldsAtMostTheLimitAndKeepsNothingOfARefusedResource) {
+  ResourceTable table;
+  std::vector<ResourceId> ids;
+  for (std::size_t i = 0; i < limits::kResources; ++i) {
+    auto id = table.add(std::make_shared<PageResource>());
+    ASSERT_TRUE(id) << i;
+    ids.push_back(*id);
+  }
+  const std::string tooMany = "too many resources held by this web view (limit 10000)";
+  auto refusedResource = std::make_shared<PageResource>();
+  const std::weak_ptr<PageResource> refusedHeld = refusedResource;
+  const auto refused = table.add(std::move(refusedResource));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, tooMany);
+  EXPECT_TRUE(refusedHeld.expired());
+  EXPECT_EQ(table.size(), limits::kResources);
+
+  // Closing one makes room for exactly one; clearing makes room for all.
+  ASSERT_TRUE(table.close(ids[1234]));
+  const auto next = table.add(std::make_shared<PageResource>());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(table.get<PageResource>(ids[1234]), nullptr) << "a closed id is never given again";
+  EXPECT_FALSE(table.add(std::make_shared<PageResource>()));
+  table.clear();
+  for (std::size_t i = 0; i < limits::kResources; ++i) {
+    ASSERT_TRUE(table.add(std::make_shared<PageResource>())) << i;
+  }
+  EXPECT_FALSE(table.add(std::make_shared<PageResource>()));
+}
+
+TEST(ListenerTable, HoldsAtMostTheLimitOverAllEventsAndDocumentsAndEveryWayOutMakesRoom) {
+  ListenerTable table;
+  const shell::DocumentId page{"page"};
+  const shell::DocumentId frame{"frame"};
+  table.openDocument(page);
+  table.openDocument(frame);
+  std::uint32_t nextId = 0;
+  // Adds listeners of `document` until the table refuses one; how many it took.
+  const auto roomFor = [&](const shell::DocumentId& document) {
+    std::size_t added = 0;
+    while (added <= limits::kListeners) {
+      const auto outcome = table.add("more", {nextId++, {}, document});
+      if (outcome != ListenOutcome::Added) {
+        EXPECT_EQ(outcome, ListenOutcome::TooMany);
+        break;
+      }
+      ++added;
+    }
+    return added;
+  };
+
+  const std::size_t half = limits::kListeners / 2;
+  for (std::uint32_t i = 0; i < half; ++i) {
+    ASSERT_EQ(table.add(i % 2 == 0 ? "even" : "odd", {nextId++, {}, page}), ListenOutcome::Added);
+  }
+  const std::uint32_t firstOdd = 1;
+  EXPECT_EQ(roomFor(frame), half) << "one limit for every event and document together";
+  EXPECT_EQ(table.add("odd", {nextId++, {}, shell::DocumentId{"gone"}}),
+            ListenOutcome::DocumentGone)
+      << "a gone document is told so, full table or not";
+  EXPECT_EQ(table.listeners("more").size(), half) << "nothing of the refused one stayed";
+
+  EXPECT_FALSE(table.remove("even", firstOdd)) << "an id not listening there frees nothing";
+  EXPECT_EQ(roomFor(page), 0u);
+  EXPECT_TRUE(table.remove("odd", firstOdd));
+  EXPECT_EQ(roomFor(page), 1u);
+  table.closeDocument(frame);
+  EXPECT_EQ(roomFor(page), half);
+  table.closeAllDocuments();
+  table.openDocument(page);
+  EXPECT_EQ(roomFor(page), limits::kListeners);
+  table.clear();
+  table.openDocument(frame);
+  EXPECT_EQ(roomFor(frame), limits::kListeners);
 }
 
 TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesTheServicesAndGrants) {

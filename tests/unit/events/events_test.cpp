@@ -7,6 +7,7 @@
 
 #include "bridge/events.hpp"
 #include "bridge/host_events.hpp"
+#include "bridge/limits.hpp"
 #include "modules/event.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
@@ -268,6 +269,28 @@ TEST_F(EventsTest, EachDocumentHearsOnlyItsOwnListenersAndAFrameTakesThemAlong) 
   EXPECT_EQ(
       session->listeners().listeners("e"),
       (std::vector<EventListener>{{top, EventTarget{}, selvaro::testing::documentOf("main")}}));
+}
+
+TEST_F(EventsTest, AListenPastTheWebViewsLimitIsRefusedAndAnUnlistenMakesRoom) {
+  const auto page = selvaro::testing::documentOf("main");
+  // Fillers held directly: ten thousand listens through the bridge would only be slower.
+  for (std::uint32_t i = 0; i + 1 < limits::kListeners; ++i) {
+    ASSERT_EQ(session->listeners().add("filler", {i, EventTarget{}, page}), ListenOutcome::Added);
+  }
+  const auto last = listen("main", "e", target("Any"));
+  const Json args{{"event", "e"}, {"target", target("Any")}, {"handler", 6}};
+  EXPECT_EQ(errorOf(command("main", "listen", args)),
+            "too many event listeners in this web view (limit 10000)");
+  EXPECT_EQ(session->listeners().listeners("e"),
+            (std::vector<EventListener>{{last, EventTarget{}, page}}));
+  // Another web view keeps a table of its own.
+  listen("other", "e", target("Any"));
+  EXPECT_EQ(other->listeners().listeners("e").size(), 1u);
+
+  EXPECT_EQ(bodyText(command("main", "unlisten", {{"event", "e"}, {"eventId", last}})), "null");
+  const auto again = listen("main", "e", target("Any"));
+  EXPECT_EQ(session->listeners().listeners("e"),
+            (std::vector<EventListener>{{again, EventTarget{}, page}}));
 }
 
 TEST(HostEvents, EachHappeningHasItsNamePayloadAndRule) {

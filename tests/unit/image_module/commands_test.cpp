@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/limits.hpp"
 #include "modules/image.hpp"
 #include "modules/image_resource.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
@@ -218,7 +219,7 @@ TEST_F(ImageCommandsTest, APageReachesOnlyImagesItMade) {
 
   // A resource of another kind under a known id is not an image either.
   struct Menu final : bridge::PageResource {};
-  const ResourceId menu = session->resources().add(std::make_shared<Menu>());
+  const ResourceId menu = session->resources().add(std::make_shared<Menu>()).value();
   EXPECT_EQ(sizeOf(menu), "no image with resource id " + std::to_string(menu));
 
   ASSERT_TRUE(session->resources().close(mine));
@@ -250,6 +251,26 @@ TEST_F(ImageCommandsTest, PixelsHeldByThePagesAreCappedUntilImagesGo) {
 
   // A page that goes gives back what it held.
   bridge->endSession(shell::Label{"second"});
+  EXPECT_NE(idOf(runRaw("from_bytes", ico)), 0u);
+}
+
+TEST_F(ImageCommandsTest, AnImageThePageCannotHoldIsRefusedAndGivesBackItsPixels) {
+  const Bytes ico = readFile(sourcePath("src/resources/icons/selvaro.ico"));
+  std::vector<ResourceId> fillers;
+  while (session->resources().size() < bridge::limits::kResources) {
+    fillers.push_back(session->resources().add(std::make_shared<bridge::PageResource>()).value());
+  }
+  // Three refusals of 262144 bytes each: had any kept its share, the third would meet the cap.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(errorOf(runRaw("from_bytes", ico)),
+              "too many resources held by this web view (limit 10000)");
+  }
+  EXPECT_EQ(session->resources().size(), bridge::limits::kResources);
+  idOf(run("from_bytes", {{"bytes", ico}}, "second"));
+  idOf(run("from_bytes", {{"bytes", ico}}, "second"));
+
+  bridge->endSession(shell::Label{"second"});
+  ASSERT_TRUE(session->resources().close(fillers.front()));
   EXPECT_NE(idOf(runRaw("from_bytes", ico)), 0u);
 }
 

@@ -146,6 +146,48 @@ TEST_F(MenuCommands, RefusesWhatWouldBreakTheTreeAndChangesNothing) {
   EXPECT_EQ(run("menu|items", {{"rid", inner}}).size(), 0u);
 }
 
+TEST_F(MenuCommands, WhatWouldPassTheResourceLimitIsMadeNotAtAllAndMovesNothing) {
+  const ResourceId item = make("normal", {{"id", "moving"}});
+  const ResourceId holder = make("menu", {{"items", {item}}});
+  const ResourceId target = make("menu");
+  auto fillers = fillResources(2);
+  const std::size_t held = session->resources().size();
+  // Three new nodes each, the second of them taking `item` along: two would fit before the third
+  // is refused.
+  const Json entries = {
+      {{"kind", "submenu"}, {"id", "sub"}, {"items", {item}}}, {{"id", "a"}}, {{"id", "b"}}};
+  struct Case {
+    std::string command;
+    Json body;
+  };
+  const std::vector<Case> cases = {
+      {"new", {{"kind", "menu"}, {"options", {{"items", {entries[0], entries[1]}}}}}},
+      {"append", {{"rid", target}, {"items", entries}}},
+      {"insert", {{"rid", target}, {"items", entries}, {"position", 0}}},
+      {"create_default", Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(failure("menu|" + c.command, c.body), kTooManyResources);
+    EXPECT_EQ(session->resources().size(), held);
+  }
+  EXPECT_THAT(itemIds(holder), ElementsAre("moving"));
+  EXPECT_THAT(itemIds(target), IsEmpty());
+
+  // With room for all three, the same command goes through.
+  ASSERT_TRUE(session->resources().close(fillers.back()));
+  ASSERT_EQ(run("menu|append", cases[1].body), Json());
+  EXPECT_THAT(itemIds(target), ElementsAre("sub", "a", "b"));
+  EXPECT_THAT(itemIds(holder), IsEmpty());
+
+  // Full now: a menu bar is never shown for a menu the page could not hold.
+  EXPECT_EQ(failure("menu|set_as_window_menu", {{"rid", target}}), kTooManyResources);
+  EXPECT_THAT(menus.bars, IsEmpty());
+  ASSERT_TRUE(session->resources().close(fillers.front()));
+  ASSERT_EQ(run("menu|set_as_window_menu", {{"rid", target}}), Json());
+  EXPECT_TRUE(menus.barOf(shell::Label{"main"}));
+}
+
 TEST_F(MenuCommands, MenusNestAtMostSixteenLevelsHoweverTheyAreBuilt) {
   // Sixteen levels: the menu, fourteen submenus, an item.
   Json nested = Json{{"text", "leaf"}};

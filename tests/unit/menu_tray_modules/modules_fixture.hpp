@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/limits.hpp"
 #include "modules/menu.hpp"
 #include "modules/tray.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
@@ -62,6 +63,17 @@ class ModulesFixture : public bridge::testing::BridgeFixture {
     EXPECT_TRUE(answer.contains("rid")) << answer.dump();
     return answer.value("rid", ResourceId{0});
   }
+  // Fills the resources of "main" until only `room` more fit; the fillers' rids.
+  std::vector<ResourceId> fillResources(std::size_t room) {
+    std::vector<ResourceId> fillers;
+    while (session->resources().size() + room < bridge::limits::kResources) {
+      fillers.push_back(session->resources().add(std::make_shared<bridge::PageResource>()).value());
+    }
+    return fillers;
+  }
+  static constexpr std::string_view kTooManyResources =
+      "too many resources held by this web view (limit 10000)";
+
   static std::string channelArgument(std::uint32_t id) {
     return "__CHANNEL__:" + std::to_string(id);
   }

@@ -190,6 +190,17 @@ TEST_F(TrayCommands, AfterTheTrayWasClearedSettersSayTheIconIsGone) {
             "the tray icon sync has been removed");
 }
 
+TEST_F(TrayCommands, AnIconThePageCannotHoldNeverReachesTheTray) {
+  const auto fillers = fillResources(0);
+  EXPECT_EQ(failure("tray|new", {{"options", {{"id", "sync"}}}}), kTooManyResources);
+  EXPECT_THAT(tray.icons, IsEmpty());
+  EXPECT_EQ(run("tray|get_by_id", {{"id", "sync"}}), Json());
+
+  ASSERT_TRUE(session->resources().close(fillers.front()));
+  EXPECT_EQ(newIcon({{"id", "sync"}})["id"], "sync");
+  EXPECT_EQ(tray.icons.size(), 1u);
+}
+
 TEST_F(TrayCommands, BadArgumentsAreRefusedAndBuildNothing) {
   const ResourceId item = make("normal");
   const ResourceId rid = newIcon()["rid"];

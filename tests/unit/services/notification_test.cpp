@@ -2,7 +2,9 @@
 // desktop is handed and the notification a freedesktop server is handed.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 
@@ -34,6 +36,29 @@ TEST_F(NotificationCommands, AFailingDesktopIsNotThePagesConcern) {
   desktop.fail(selvaro::testing::FakeDesktop::Call::Notify, {"no server", 2});
   EXPECT_EQ(answer("notification|notify", R"({"options": {}})"), "null");
   EXPECT_EQ(desktop.notifications.size(), 1u);
+}
+
+TEST_F(NotificationCommands, ANotificationTheTaskPoolRefusesIsNotShownAndThePageGetsNull) {
+  auto responder = std::make_shared<bridge::testing::RecordingResponder>();
+  bridge->handleProtocolRequest(
+      shell::Label{"main"},
+      request("plugin:notification|notify", R"({"options": {"title": "Invoice 42 paid"}})"),
+      responder);
+  main.drain();
+  ASSERT_EQ(tasks.pending(), 1u) << "the command itself";
+  tasks.capacity = 0;  // the notification's own task finds the pool full
+
+  std::ostringstream log;
+  std::streambuf* const cerr = std::cerr.rdbuf(log.rdbuf());
+  tasks.runOnWorker();
+  std::cerr.rdbuf(cerr);
+  main.drain();
+
+  ASSERT_EQ(responder->count(), 1u);
+  EXPECT_EQ(bridge::testing::bodyText(responder->responses.front()), "null");
+  EXPECT_TRUE(desktop.notifications.empty());
+  EXPECT_EQ(tasks.pending(), 0u);
+  EXPECT_EQ(log.str(), "notification: not shown, the task pool refused it\n");
 }
 
 TEST_F(NotificationCommands, PermissionIsAlwaysGrantedAndTheRestIsNotOffered) {

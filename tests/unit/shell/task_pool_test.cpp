@@ -1,9 +1,11 @@
-// The task pool's stop: queued work dropped, running work waited for up to a deadline.
+// The task pool's stop: queued work dropped, running work waited for up to a deadline; and its
+// queue, which refuses work past its capacity.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <memory>
 
 #include "shell/task_runner.hpp"
@@ -43,7 +45,7 @@ TEST(ThreadPoolStop, RunningWorkFinishesQueuedWorkIsDroppedAndLaterWorkNeverRuns
   EXPECT_EQ(ran, 1) << "the queued task was dropped, not run";
   EXPECT_EQ(alive, 0) << "and its captures released";
 
-  pool.spawn([&, token = std::make_shared<Token>(alive)] { ++ran; });
+  EXPECT_FALSE(pool.spawn([&, token = std::make_shared<Token>(alive)] { ++ran; }));
   EXPECT_EQ(alive, 0) << "work spawned after the stop is dropped at once";
   EXPECT_EQ(ran, 1);
 }
@@ -65,6 +67,57 @@ TEST(ThreadPoolStop, ADeadlineGivesUpOnAStuckTaskAndThePoolCanStillGo) {
   pool.reset();
   release.set_value();
   while (!finished) std::this_thread::yield();
+}
+
+TEST(ThreadPoolQueue, WorkPastTheCapacityIsRefusedAndDroppedUnrunAtOnce) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  std::atomic<int> ran{0};
+  std::atomic<int> alive{0};
+  std::latch queuedRan(2);
+  std::promise<void> ranAgain;
+  const auto queued = [&] {
+    return [&, token = std::make_shared<Token>(alive)] {
+      ++ran;
+      queuedRan.count_down();
+    };
+  };
+  ThreadPool pool(1, 2);  // last, so its workers are joined before what they use goes
+  ASSERT_TRUE(pool.spawn([&, released] {
+    started.set_value();
+    released.wait();
+  }));
+  started.get_future().wait();  // the worker is busy, so what follows waits in the queue
+
+  EXPECT_TRUE(pool.spawn(queued())) << "the running task takes no place in the queue";
+  EXPECT_TRUE(pool.spawn(queued()));
+  EXPECT_EQ(alive, 2);
+  EXPECT_FALSE(pool.spawn(queued()));
+  EXPECT_EQ(alive, 2) << "the refused task's captures were released before spawn returned";
+
+  release.set_value();
+  queuedRan.wait();
+  EXPECT_EQ(ran, 2) << "the refused task never ran";
+  // The queue has emptied: there is room again.
+  EXPECT_TRUE(pool.spawn([&] { ranAgain.set_value(); }));
+  ranAgain.get_future().wait();
+}
+
+TEST(ThreadPoolQueue, DefaultsToTheSharedCapacity) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  ThreadPool pool(1);
+  ASSERT_TRUE(pool.spawn([&, released] {
+    started.set_value();
+    released.wait();
+  }));
+  started.get_future().wait();
+  std::size_t queued = 0;
+  while (queued <= kMaxQueuedTasks && pool.spawn([] {})) ++queued;
+  EXPECT_EQ(queued, kMaxQueuedTasks);
+  release.set_value();
 }
 
 }  // namespace

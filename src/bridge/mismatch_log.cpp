@@ -1,0 +1,51 @@
+#include "bridge/mismatch_log.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace selvaro::bridge {
+
+std::string escapedForLog(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      out += code;
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void KeyMismatchLog::report(std::string_view received, Clock::time_point now) {
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    if (started_) {
+      const double elapsed = std::chrono::duration<double>(now - last_).count();
+      tokens_ = std::min(kBurst, tokens_ + std::max(0.0, elapsed) * kLinesPerSecond);
+    }
+    started_ = true;
+    last_ = now;
+    if (tokens_ < 1.0) {
+      ++unsaid_;
+      return;
+    }
+    tokens_ -= 1.0;
+    line = "bridge: invoke key mismatch, call dropped; received a key of " +
+           std::to_string(received.size()) + " bytes beginning \"" +
+           escapedForLog(received.substr(0, kShownBytes)) + "\"";
+    if (unsaid_ > 0) line += " (and " + std::to_string(unsaid_) + " more since, unsaid)";
+    unsaid_ = 0;
+  }
+  std::cerr << line + "\n" << std::flush;
+}
+
+}  // namespace selvaro::bridge

@@ -1,0 +1,176 @@
+// A page that floods the host, in the real web view over both transports: large objects of many
+// short keys with the key and, straight to the host channel, without it; a value nested as deep
+// as the page's engine will write; bodies and messages over the limits. The program stays
+// responsive, refuses with clear errors, and gives its memory back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/host_process.hpp"
+#include "support/http_server.hpp"
+
+namespace selvaro::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPage = "<!doctype html><title>flood</title><body>flood</body>";
+// Blocks the bridge scheme, so every call of the page goes over the host channel.
+const std::pair<std::string, std::string> kBlockScheme{"Content-Security-Policy",
+                                                       "default-src 'self' 'unsafe-inline'"};
+
+// An object of 80,000 short keys: about a megabyte of JSON.
+constexpr const char* kBigObject = R"JS(
+  const big = {};
+  for (let i = 0; i < 80000; i++) big['k' + i] = 1;
+)JS";
+
+struct Transport {
+  const char* name;
+  const char* path;
+};
+
+class FloodE2E : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    server_.page("/", kPage);
+    server_.page("/blocked", kPage, {kBlockScheme});
+    host_ = HostProcess::start(HostOptions{server_.url(GetParam().path), home_.path(), {}, {}});
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+  }
+
+  json eval(const std::string& body, std::chrono::milliseconds timeout = 60s) {
+    auto result = host_->eval(body, timeout);
+    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
+    return result.value_or(json());
+  }
+
+  std::uint64_t heap() {
+    auto reply = host_->request({{"op", "heap"}});
+    return reply && reply->is_number() ? reply->get<std::uint64_t>() : 0;
+  }
+
+  bool hostChannel() const { return std::string(GetParam().path) == "/blocked"; }
+
+  HttpServer server_;
+  TempDir home_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+// Calls keep their order, so a small call made between two halves of a flood is answered before
+// the flood's last call: the large ones are read off the main thread, the small one at its turn.
+TEST_P(FloodE2E, ACallMadeDuringAFloodIsAnsweredBeforeItsLastCall) {
+  const json order = eval(std::string(kBigObject) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const order = [];
+    const calls = [];
+    const flood = (i) => calls.push(I.invoke('plugin:test|where', big).then(() => order.push('flood ' + i)));
+    for (let i = 0; i < 5; i++) flood(i);
+    calls.push(I.invoke('plugin:test|echo', { small: 1 }).then((v) => order.push('small ' + v.small)));
+    for (let i = 5; i < 10; i++) flood(i);
+    await Promise.all(calls);
+    return order;
+  )JS");
+  ASSERT_EQ(order.size(), 11u) << order.dump();
+  std::size_t small = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == "small 1") small = i;
+  }
+  EXPECT_EQ(order.back(), "flood 9") << order.dump();
+  EXPECT_LT(small, order.size() - 1) << order.dump();
+}
+
+// Without the key, straight to the host channel: each text is refused on a look at its top level,
+// and the page's own calls go on.
+TEST_P(FloodE2E, KeylessTextsStraightToTheHostChannelHoldNothingUp) {
+  const json out = eval(std::string(kBigObject) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const text = JSON.stringify({ cmd: 'plugin:test|where', callback: 1, error: 2, payload: big });
+    const order = [];
+    for (let i = 0; i < 5; i++) window.ipc.postMessage(text);
+    const small = I.invoke('plugin:test|echo', { small: 1 }).then(() => order.push('small'));
+    for (let i = 0; i < 5; i++) window.ipc.postMessage(text);
+    await small;
+    // A call after the whole flood: by its answer every keyless text has been refused.
+    await I.invoke('plugin:test|echo', {}).then(() => order.push('after'));
+    return order;
+  )JS");
+  EXPECT_EQ(out, json::array({"small", "after"}));
+  EXPECT_EQ(host_->stderrText().find("mismatch"), std::string::npos)
+      << "a text without a key is not a wrong key";
+}
+
+TEST_P(FloodE2E, AValueNestedAsDeepAsTheEngineWritesIsRefusedWithAClearError) {
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    // As deep as this engine will write it, through a replacer as the send script does.
+    let depth = 1 << 17;
+    let value;
+    for (;;) {
+      value = 0;
+      for (let i = 0; i < depth; i++) value = [value];
+      try { JSON.stringify(value, (k, v) => v); break; } catch (e) { depth >>= 1; }
+    }
+    const refused = await I.invoke('plugin:event|emit', { event: 'deep', payload: value })
+        .then(() => 'answered', (e) => String(e));
+    const after = await I.invoke('plugin:test|echo', { after: 1 });
+    return { depth, refused, after };
+  )JS");
+  EXPECT_GT(out["depth"].get<int>(), 1000);
+  EXPECT_EQ(out["refused"], "JSON nested deeper than 128 levels is not accepted");
+  EXPECT_EQ(out["after"], json({{"after", 1}}));
+}
+
+TEST_P(FloodE2E, InputOverTheLimitsIsRefusedAndTheHeapComesBack) {
+  // Warm up every path once, so what stays allocated for good is in the first reading.
+  eval(std::string(kBigObject) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    await I.invoke('plugin:test|where', big);
+    await I.invoke('plugin:test|echo', 'x'.repeat(1000));
+    return true;
+  )JS");
+  const std::uint64_t before = heap();
+  ASSERT_GT(before, 0u);
+
+  const json out = eval(std::string(kBigObject) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const settle = (p) => p.then(() => 'answered', (e) => String(e));
+    const over = (64 << 20) + 1;
+    const refused = )JS" +
+                        std::string(hostChannel() ? R"JS(
+      // The host channel carries text: one of more than 64 MiB.
+      await settle(I.invoke('plugin:test|echo', 'x'.repeat(over)));
+    )JS"
+                                                  : R"JS(
+      // The custom protocol carries bytes: a body of more than 64 MiB.
+      await settle(I.invoke('plugin:test|byte_count', new Uint8Array(over)));
+    )JS") + R"JS(
+    const calls = [];
+    for (let i = 0; i < 20; i++) calls.push(I.invoke('plugin:test|where', big));
+    await Promise.all(calls);
+    const after = await I.invoke('plugin:test|echo', { after: 1 });
+    return { refused, after };
+  )JS");
+  EXPECT_EQ(out["refused"], hostChannel() ? "the message is larger than 67108864 bytes"
+                                          : "the request body is larger than 67108864 bytes");
+  EXPECT_EQ(out["after"], json({{"after", 1}}));
+  // Some hundred megabytes went through; what the program holds afterwards is about what it
+  // held before.
+  const std::uint64_t after = heap();
+  EXPECT_LT(after, before + (std::uint64_t{16} << 20)) << before << " → " << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E,
+                         ::testing::Values(Transport{"custom protocol", "/"},
+                                           Transport{"host channel", "/blocked"}),
+                         [](const auto& info) {
+                           return std::string(info.param.path == std::string("/") ? "CustomProtocol"
+                                                                                  : "HostChannel");
+                         });
+
+}  // namespace
+}  // namespace selvaro::testing
