@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -182,8 +185,13 @@ void handle(app::Application& app, const json& request) {
   if (op == "invoke-key") return reply(id, true, app.bridge().invokeKey().text());
   // The bytes the program holds on its heap, small and large allocations alike.
   if (op == "heap") {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator stands in for the C library's, which then reports nothing.
+    return reply(id, true, static_cast<std::uint64_t>(__sanitizer_get_current_allocated_bytes()));
+#else
     const struct mallinfo2 info = mallinfo2();
     return reply(id, true, static_cast<std::uint64_t>(info.uordblks + info.hblkhd));
+#endif
   }
   auto window = mainWindow(app);
   if (op == "window") {
