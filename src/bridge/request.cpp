@@ -100,6 +100,10 @@ shell::Result<ProtocolHead> parseProtocolHead(const shell::ProtocolRequest& requ
   auto error = requireId(request.headers, "Bridge-Error", "error");
   if (!error) return std::unexpected(error.error());
   out.error = *error;
+  // Known from the headers alone, so said whatever the key: only reading a body waits for it.
+  if (out.body == ProtocolHead::Body::Other) {
+    return shell::fail("content type " + out.mediaType + " is not implemented");
+  }
   return out;
 }
 
