@@ -3,12 +3,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +16,11 @@
 
 #include "e2e/host/test_network.hpp"
 #include "platform/gtk/gtk_window.hpp"
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's own count of the bytes its allocator holds (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace selvaro::testing {
 namespace {
