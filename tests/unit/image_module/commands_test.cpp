@@ -40,8 +40,11 @@ class ImageCommandsTest : public bridge::testing::BridgeFixture {
   shell::ProtocolResponse deliver(shell::ProtocolRequest r, std::string_view webview) {
     auto responder = std::make_shared<bridge::testing::RecordingResponder>();
     bridge->handleProtocolRequest(shell::Label{std::string(webview)}, std::move(r), responder);
-    main.drain();
-    tasks.runOnWorker();
+    // A large body is read on the bridge's reader thread first, so the answer is waited for.
+    EXPECT_TRUE(main.runUntil([&] {
+      tasks.runOnWorker();
+      return responder->count() > 0;
+    }));
     main.drain();
     EXPECT_EQ(responder->count(), 1u);
     if (responder->responses.empty()) return {};
