@@ -53,6 +53,12 @@ std::string tooLargeMessage() {
   return "the message is larger than " + std::to_string(limits::kMessageBytes) + " bytes";
 }
 
+// A refusal of a host-channel text: on the error callback it named, else on the console.
+std::string refusalScript(std::optional<std::uint32_t> errorId, std::string_view text) {
+  const std::string value = dumpJson(Json(std::string(text)));
+  return errorId ? runCallbackScript(*errorId, scriptValue(value)) : "console.error(" + value + ")";
+}
+
 // Where the send script puts the key: within this many bytes from the start of its texts.
 constexpr std::size_t kHeadBytes = 4096;
 
@@ -334,10 +340,8 @@ void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::Hos
   // Refusals that come before reading: to the error callback when the text named one with the
   // right key, else to the console as an unreadable message would be.
   const auto refuse = [&](const std::string& text) {
-    const std::string script =
-        keyed && head.error ? runCallbackScript(*head.error, scriptValue(dumpJson(Json(text))))
-                            : "console.error(" + dumpJson(Json(text)) + ")";
-    (void)session->evaluate(message.document, script);
+    (void)session->evaluate(message.document,
+                            refusalScript(keyed ? head.error : std::nullopt, text));
   };
   if (message.text.size() > limits::kMessageBytes) return refuse(tooLargeMessage());
   const std::size_t size = message.text.size();
@@ -350,7 +354,7 @@ void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::Hos
     const shell::DocumentId document = message.document;
     const auto console = [session, document](std::string text) -> CallLane::Continue {
       return [session, document, text = std::move(text)] {
-        (void)session->evaluate(document, "console.error(" + dumpJson(Json(text)) + ")");
+        (void)session->evaluate(document, refusalScript(std::nullopt, text));
       };
     };
     // A text not written by the send script: its key is looked for in the whole of it, still
@@ -370,10 +374,7 @@ void Bridge::fallbackMessage(const std::shared_ptr<Session>& session, shell::Hos
       if (!self->key_.matches(head.invokeKey)) return self->mismatchLog_.report(head.invokeKey);
       if (!*parsed) {
         // The key is right, so the page is told, on its error callback when it named one.
-        const std::string text = dumpJson(Json(parsed->error().message));
-        (void)session->evaluate(document, head.error
-                                              ? runCallbackScript(*head.error, scriptValue(text))
-                                              : "console.error(" + text + ")");
+        (void)session->evaluate(document, refusalScript(head.error, parsed->error().message));
         return;
       }
       self->dispatchFallback(session, document, origin, std::move(**parsed), ticket);

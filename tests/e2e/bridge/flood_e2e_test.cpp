@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "e2e/bridge/transports.hpp"
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
 
@@ -18,9 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kPage = "<!doctype html><title>flood</title><body>flood</body>";
-// Blocks the bridge scheme, so every call of the page goes over the host channel.
-const std::pair<std::string, std::string> kBlockScheme{"Content-Security-Policy",
-                                                       "default-src 'self' 'unsafe-inline'"};
 
 // An object of 80,000 short keys: about a megabyte of JSON.
 constexpr const char* kBigObject = R"JS(
@@ -28,16 +26,10 @@ constexpr const char* kBigObject = R"JS(
   for (let i = 0; i < 80000; i++) big['k' + i] = 1;
 )JS";
 
-struct Transport {
-  const char* name;
-  const char* path;
-};
-
 class FloodE2E : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    server_.page("/", kPage);
-    server_.page("/blocked", kPage, {kBlockScheme});
+    servePerTransport(server_, kPage);
     host_ = HostProcess::start(HostOptions{server_.url(GetParam().path), home_.path(), {}, {}});
     ASSERT_NE(host_, nullptr);
     ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
@@ -54,7 +46,7 @@ class FloodE2E : public ::testing::TestWithParam<Transport> {
     return reply && reply->is_number() ? reply->get<std::uint64_t>() : 0;
   }
 
-  bool hostChannel() const { return std::string(GetParam().path) == "/blocked"; }
+  bool hostChannel() const { return GetParam().hostChannel(); }
 
   HttpServer server_;
   TempDir home_;
@@ -164,13 +156,7 @@ TEST_P(FloodE2E, InputOverTheLimitsIsRefusedAndTheHeapComesBack) {
   EXPECT_LT(after, before + (std::uint64_t{16} << 20)) << before << " → " << after;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E,
-                         ::testing::Values(Transport{"custom protocol", "/"},
-                                           Transport{"host channel", "/blocked"}),
-                         [](const auto& info) {
-                           return std::string(info.param.path == std::string("/") ? "CustomProtocol"
-                                                                                  : "HostChannel");
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E, eachTransport(), transportName);
 
 }  // namespace
 }  // namespace selvaro::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/bridge/transports.hpp"
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
 
@@ -23,9 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kPage = "<!doctype html><title>key</title><body>key</body>";
-// Blocks the bridge scheme, so every call of the page goes over the host channel.
-const std::pair<std::string, std::string> kBlockScheme{"Content-Security-Policy",
-                                                       "default-src 'self' 'unsafe-inline'"};
 
 std::string kitSource() {
   std::ifstream in(std::string(SELVARO_SOURCE_DIR) + "/tests/e2e/bridge/key_attacks.js");
@@ -119,19 +117,19 @@ const Attack kAttacks[] = {
       kit.wrap(Object.getPrototypeOf(Uint8Array.prototype), Symbol.iterator, 'typed array iterator');
       kit.wrap(Map.prototype, Symbol.iterator, 'Map iterator');)JS"},
     {"a signal getter on Object.prototype", "kit.trap(Object.prototype, 'signal');"},
-};
-
-struct Transport {
-  const char* name;
-  const char* path;
+    // Beyond the table: what `then` asks a promise for (its constructor, the species) and what
+    // a Response is asked for, seen by page getters.
+    {"constructor and species getters on Promise and Response", R"JS(
+      kit.trap(Promise.prototype, 'constructor');
+      kit.trap(Promise, Symbol.species);
+      kit.trap(Response.prototype, 'constructor');
+      kit.wrap(Response.prototype, 'ok', 'Response#ok');
+      kit.wrap(Response.prototype, 'status', 'Response#status');)JS"},
 };
 
 class InvokeKeyE2E : public ::testing::TestWithParam<Transport> {
  protected:
-  void SetUp() override {
-    server_.page("/", kPage);
-    server_.page("/blocked", kPage, {kBlockScheme});
-  }
+  void SetUp() override { servePerTransport(server_, kPage); }
 
   void start() {
     host_ = HostProcess::start(HostOptions{server_.url(GetParam().path), home_.path(), {}, {}});
@@ -208,7 +206,7 @@ TEST_P(InvokeKeyE2E, AStaleOrAGuessedKeyGetsNoAnswer) {
   start();
   ASSERT_NE(key_, stale);
   const std::string guessed = "0123456789abcdefghij";
-  const bool blocked = std::string(GetParam().name) == "host channel";
+  const bool blocked = GetParam().hostChannel();
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const ran = [];
@@ -252,13 +250,7 @@ TEST_P(InvokeKeyE2E, AStaleOrAGuessedKeyGetsNoAnswer) {
   EXPECT_EQ(eval("return window.ran;"), json::array());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, InvokeKeyE2E,
-                         ::testing::Values(Transport{"custom protocol", "/"},
-                                           Transport{"host channel", "/blocked"}),
-                         [](const auto& info) {
-                           return std::string(info.param.path == std::string("/") ? "CustomProtocol"
-                                                                                  : "HostChannel");
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, InvokeKeyE2E, eachTransport(), transportName);
 
 }  // namespace
 }  // namespace selvaro::testing
