@@ -234,6 +234,10 @@ shell::DesktopError desktopErrorOf(const GError* error) {
 GtkDesktop::GtkDesktop(shell::MainThread& main)
     : main_(main), notifier_(FreedesktopNotifier::create()) {}
 
+void GtkDesktop::desktopBusGone() {
+  notifier_->busGone();
+}
+
 std::optional<std::string> GtkDesktop::environment(std::string_view name) const {
   const char* value = g_getenv(std::string(name).c_str());
   if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;

@@ -40,6 +40,8 @@ class GtkDesktop final : public shell::Desktop {
   // as the XDG specifications name them. A program here installs no resources of its own.
   shell::KnownFolderResult knownFolder(shell::KnownFolder folder) const override;
   shell::Result<> randomBytes(std::span<std::byte> out) override;
+  // Main thread: the session bus went away, which the platform has said for every service on it.
+  void desktopBusGone();
 
  private:
   shell::MainThread& main_;

@@ -20,6 +20,8 @@ class FreedesktopNotifier : public std::enable_shared_from_this<FreedesktopNotif
   static std::shared_ptr<FreedesktopNotifier> create();
 
   void send(shell::DesktopNotification notification, shell::DesktopDone done);
+  // The session bus went away and that was said: notifications fail from now on, silently.
+  void busGone() { saidMissing_ = true; }
 
  private:
   FreedesktopNotifier() = default;

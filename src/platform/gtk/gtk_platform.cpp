@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/gtk/bridge_transport.hpp"
+#include "platform/gtk/desktop_bus.hpp"
 #include "platform/gtk/gtk_appearance.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
@@ -56,14 +57,24 @@ GtkPlatform::GtkPlatform()
       windows_(std::make_unique<GtkWindows>(
           *loop_, [desktop = desktop_.get()] { return desktop->downloadFolder(); },
           pageLinkFolder())),
-      menus_(std::make_unique<GtkMenus>(*loop_, *windows_)) {}
+      menus_(std::make_unique<GtkMenus>(*loop_, *windows_)),
+      busWatch_(std::make_unique<DesktopBusWatch>([this] { desktopBusGone(); })) {}
 
 GtkPlatform::~GtkPlatform() {
+  busWatch_.reset();
   // Tasks first: a task may still use the windows or the tray it was handed.
   tasks_.reset();
   menus_.reset();
   windows_.reset();
   tray_.reset();
+}
+
+void GtkPlatform::desktopBusGone() {
+  std::cerr << "selvaro-desktop: the session bus went away; the tray icon and desktop "
+               "notifications are gone until the program starts again"
+            << std::endl;
+  tray_->desktopBusGone();
+  desktop_->desktopBusGone();
 }
 
 const shell::PlatformTraits& GtkPlatform::traits() const {

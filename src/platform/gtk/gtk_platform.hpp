@@ -13,6 +13,8 @@ class GtkWindows;
 class GtkDesktop;
 class GtkAppearance;
 class GtkMenus;
+class SniTray;
+class DesktopBusWatch;
 
 // The Linux desktop: GTK 3, WebKitGTK 4.1, a StatusNotifierItem tray, GIO services.
 class GtkPlatform final : public shell::Platform {
@@ -35,14 +37,17 @@ class GtkPlatform final : public shell::Platform {
 
  private:
   GtkPlatform();
+  // Once, on the main loop: the tray and notifications went with the session bus.
+  void desktopBusGone();
 
   std::unique_ptr<GtkEventLoop> loop_;
   std::unique_ptr<GtkDesktop> desktop_;
-  std::unique_ptr<shell::Tray> tray_;
+  std::unique_ptr<SniTray> tray_;
   std::unique_ptr<shell::ThreadPool> tasks_;
   std::unique_ptr<GtkAppearance> appearance_;
   std::unique_ptr<GtkWindows> windows_;
   std::unique_ptr<GtkMenus> menus_;
+  std::unique_ptr<DesktopBusWatch> busWatch_;
 };
 
 }  // namespace selvaro::platform::gtk

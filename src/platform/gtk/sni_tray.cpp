@@ -283,7 +283,9 @@ void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer da
   if (const auto item = static_cast<WeakItem*>(data)->lock()) item->registerWithWatcher();
 }
 
-void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
+void onWatcherVanished(GDBusConnection* connection, const gchar*, gpointer data) {
+  // A bus that went away takes the watcher with it; the platform says that in its own words.
+  if (connection == nullptr || g_dbus_connection_is_closed(connection)) return;
   if (const auto item = static_cast<WeakItem*>(data)->lock()) {
     item->report(
         "no StatusNotifierWatcher on the session bus; running without a tray icon until one "
@@ -395,6 +397,9 @@ void SniTray::Item::emit(const char* signal, GVariant* arguments) const {
 }
 
 void SniTray::Item::onConnection(GObjectPtr<GDBusConnection> bus) {
+  // GLib hands out the shared connection after its bus went away too: an icon made since then
+  // stays off the bus, as the platform has said.
+  if (g_dbus_connection_is_closed(bus.get())) return;
   connection = std::move(bus);
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);

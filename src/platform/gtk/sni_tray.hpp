@@ -31,6 +31,9 @@ class SniTray final : public shell::Tray {
 
   // Takes one item off the bus without waiting for it.
   void remove(const std::shared_ptr<Item>& item);
+  // The session bus went away and the platform said so: the icons are gone with it, and nothing
+  // more about them needs saying.
+  void desktopBusGone() { reported_ = true; }
 
  private:
   friend struct Item;

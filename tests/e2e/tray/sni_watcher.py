@@ -67,6 +67,8 @@ class Watcher:
         self.emit("StatusNotifierItemUnregistered", GLib.Variant("(s)", (key,)))
 
     def emit(self, signal_name, args):
+        if self.bus.is_closed():  # the bus went away under the test; nobody is left to tell
+            return
         self.bus.emit_signal(None, WATCHER_PATH, WATCHER_NAME, signal_name, args)
 
     def on_call(self, _bus, sender, _path, interface, method, params, invocation):

@@ -1,7 +1,17 @@
 #include "e2e/tray/tray_bus.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
 #include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace selvaro::testing {
 namespace {
@@ -27,6 +37,15 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return done();
 }
 
+int countLinesWith(const std::string& text, const std::string& needle) {
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(needle) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 bool WatcherService::start(std::chrono::milliseconds timeout) {
   peer_ = PythonPeer::start("e2e/tray/sni_watcher.py", {}, timeout);
   return peer_ != nullptr;
@@ -34,6 +53,64 @@ bool WatcherService::start(std::chrono::milliseconds timeout) {
 
 void WatcherService::stop() {
   peer_.reset();
+}
+
+std::unique_ptr<PrivateBus> PrivateBus::start(std::chrono::milliseconds timeout) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<std::string> words{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::unique_ptr<PrivateBus> bus(new PrivateBus());
+  const int rc = posix_spawnp(&bus->pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    bus->pid_ = -1;
+    ::close(out[0]);
+    return nullptr;
+  }
+  // The daemon prints its address once it listens.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd{out[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const auto end = text.find('\n');
+  if (end == std::string::npos) return nullptr;
+  bus->address_ = text.substr(0, end);
+  return bus;
+}
+
+PrivateBus::~PrivateBus() {
+  end();
+}
+
+void PrivateBus::end() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+TrayBus::TrayBus(const std::string& address) {
+  bus_ = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
 }
 
 TrayBus::TrayBus() {

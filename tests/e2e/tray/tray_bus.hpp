@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 // Polls until `done` holds or the time is up; the last answer of `done`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 
+// How many lines of `text` hold `needle`.
+int countLinesWith(const std::string& text, const std::string& needle);
+
 // sni_watcher.py, started under /usr/bin/python3 and stopped with the object.
 class WatcherService {
  public:
@@ -60,9 +63,31 @@ struct Pixmap {
   std::vector<std::uint8_t> argb;
 };
 
+// A session bus of the test's own (a dbus-daemon), which the test can take away from its peers.
+class PrivateBus {
+ public:
+  // Starts the daemon and waits for its address; nullptr when it did not start.
+  static std::unique_ptr<PrivateBus> start(std::chrono::milliseconds timeout = 10s);
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const { return address_; }
+  // Ends the daemon and waits for it: every connection to it is closed.
+  void end();
+
+ private:
+  PrivateBus() = default;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
 class TrayBus {
  public:
+  // On the session bus of this process's environment.
   TrayBus();
+  // On the bus at `address`, over a connection of its own that outlives the bus quietly.
+  explicit TrayBus(const std::string& address);
   ~TrayBus();
   TrayBus(const TrayBus&) = delete;
   TrayBus& operator=(const TrayBus&) = delete;

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <thread>
 
 #include "e2e/tray/tray_bus.hpp"
@@ -30,15 +29,6 @@ std::vector<std::uint8_t> defaultIconArgb() {
     argb.insert(argb.end(), {icon.rgba[i + 3], icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2]});
   }
   return argb;
-}
-
-int countLinesWith(const std::string& text, const std::string& needle) {
-  std::istringstream lines(text);
-  int count = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(needle) != std::string::npos) ++count;
-  }
-  return count;
 }
 
 class TrayE2E : public ::testing::Test {
@@ -215,6 +205,27 @@ TEST_F(TrayE2E, WithoutAWatcherRunsSaysSoOnceAndRegistersWhenOneAppears) {
   EXPECT_TRUE(waitVisible(true));
 
   EXPECT_EQ(countLinesWith(host->stderrText(), "tray icon"), 1) << host->stderrText();
+}
+
+TEST_F(TrayE2E, RegistersAgainWhenTheWatcherRestarts) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const auto first = hostRegistrations();
+  ASSERT_EQ(first.size(), 1u) << host->stderrText();
+
+  // The desktop's panel restarts: its new watcher knows no items until they register again.
+  watcher.stop();
+  ASSERT_TRUE(watcher.start());
+  const auto again = hostRegistrations();
+  ASSERT_EQ(again.size(), 1u) << host->stderrText();
+  EXPECT_EQ(again[0].service, first[0].service);
+  EXPECT_THAT(bus.registeredItems(), ElementsAre(again[0].service + "/StatusNotifierItem"));
+
+  const auto item = TrayBus::addressOf(again[0]);
+  choose(item, "Hide to Tray");
+  EXPECT_TRUE(waitVisible(false));
+  EXPECT_TRUE(bus.callItem(item, "Activate"));
+  EXPECT_TRUE(waitVisible(true));
 }
 
 }  // namespace
