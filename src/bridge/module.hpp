@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "bridge/invocation.hpp"
 
@@ -100,6 +101,13 @@ class Module {
 
   const std::string& name() const { return name_; }
   const std::optional<std::string>& script() const { return script_; }
+  // Its command names, in name order.
+  std::vector<std::string_view> commandNames() const {
+    std::vector<std::string_view> names;
+    names.reserve(commands_.size());
+    for (const auto& [name, command] : commands_) names.push_back(name);
+    return names;
+  }
   const Command* find(std::string_view command) const {
     auto found = commands_.find(command);
     return found == commands_.end() ? nullptr : &found->second;
