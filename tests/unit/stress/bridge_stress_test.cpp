@@ -28,6 +28,8 @@
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
 #include "modules/event.hpp"
+#include "modules/image.hpp"
+#include "modules/resources.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/task_runner.hpp"
 #include "shell/webview.hpp"
@@ -306,6 +308,13 @@ PageResponder::Check expectError(std::string text) {
   };
 }
 
+// One web view as the pages of the test reach it.
+struct Target {
+  shell::Label webview;
+  shell::DocumentId document;
+  bool required = false;  // the main web view: its calls must all be answered while running
+};
+
 // A channel payload the page was told to fetch.
 struct FetchJob {
   shell::Label webview;
@@ -346,6 +355,27 @@ class FetchQueue {
   std::condition_variable wake_;
   std::deque<FetchJob> jobs_;
   bool closed_ = false;
+};
+
+// Images the pages made and have not closed yet, by the web view and document that hold them.
+class HeldImages {
+ public:
+  struct Held {
+    Target holder;
+    std::uint32_t rid = 0;
+  };
+  void add(Held held) {
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(held));
+  }
+  std::vector<Held> takeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(held_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Held> held_;
 };
 
 std::optional<std::uint32_t> numberAt(std::string_view text, std::size_t at) {
@@ -424,6 +454,10 @@ bridge::Module stressModule() {
           return session->webviewLabel().value;
         });
     if (!label) return call.rejectMessage(label.error().message);
+    // A lookup by label hops too; this program's test has no window of that name.
+    if (context.services().windows().find(shell::Label{"main"})) {
+      return call.rejectMessage("a window nobody created was found");
+    }
     call.resolve(*call.json());
   });
   // Answered by a second task, through a copy of the responder.
@@ -491,18 +525,12 @@ std::string encodeComponent(std::string_view text) {
   return out;
 }
 
-// One web view as the pages of the test reach it.
-struct Target {
-  shell::Label webview;
-  shell::DocumentId document;
-  bool required = false;  // the main web view: its calls must all be answered while running
-};
-
 // The whole host: main thread, task pool and bridge, and what the pages do. The ledger and the
 // fetch queue belong to the test and outlive the host, so what is let go last still finds them.
 class Host {
  public:
-  Host(Ledger& ledger, FetchQueue& fetches) : ledger_(ledger), fetches_(fetches) {
+  Host(Ledger& ledger, FetchQueue& fetches, HeldImages& images)
+      : ledger_(ledger), fetches_(fetches), images_(images) {
     services_ = std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = loop_,
                                                                          .windows = windows_,
                                                                          .tray = tray_,
@@ -515,6 +543,8 @@ class Host {
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kOrigin) + "/");
     bridge_ = bridge::Bridge::create(config, testKey(), accessRules(), services_);
     EXPECT_TRUE(bridge_->registerModule(modules::eventModule()));
+    EXPECT_TRUE(bridge_->registerModule(modules::resourcesModule()));
+    EXPECT_TRUE(bridge_->registerModule(modules::imageModule()));
     EXPECT_TRUE(bridge_->registerModule(stressModule()));
     key_ = bridge_->invokeKey().text();
   }
@@ -578,19 +608,45 @@ class Host {
     return Target{shell::Label{webview}, view->document().id, false};
   }
 
+  // How a side web view goes.
+  enum class Ending { ByItsHook, DocumentThenBridge, NavigatedThenHook };
+
   // Ends a web view's session on the main thread: by the web view's own destruction hook, or
-  // as the bridge ends one, the document going first.
-  shell::Result<> endView(const Target& target, bool byHook) {
-    return loop_.call([weak = weakBridge(), target, byHook]() -> shell::Result<> {
+  // as the bridge ends one, its document going first, or after a navigation.
+  shell::Result<> endView(const Target& target, Ending ending) {
+    return loop_.call([weak = weakBridge(), target, ending]() -> shell::Result<> {
       auto bridge = weak.lock();
       if (!bridge) return shell::fail("the bridge is gone");
       auto session = bridge->session(target.webview);
       if (!session) return shell::fail("no session");
-      if (byHook) {
-        bridge->hooksFor(session).onDestroyed();
+      switch (ending) {
+        case Ending::ByItsHook:
+          bridge->hooksFor(session).onDestroyed();
+          break;
+        case Ending::DocumentThenBridge:
+          session->documentGone(target.document);
+          bridge->endSession(target.webview);
+          break;
+        case Ending::NavigatedThenHook:
+          bridge->hooksFor(session).onDocumentCommitted();
+          bridge->hooksFor(session).onDestroyed();
+          break;
+      }
+      return {};
+    });
+  }
+
+  // A sub-frame document of the main web view appears or goes, as the web process says.
+  shell::Result<> frame(const shell::DocumentId& document, bool appears) {
+    return loop_.call([weak = weakBridge(), document, appears]() -> shell::Result<> {
+      auto bridge = weak.lock();
+      auto session = bridge ? bridge->session(shell::Label{"main"}) : nullptr;
+      if (!session) return shell::fail("the main session is gone");
+      auto hooks = bridge->hooksFor(session);
+      if (appears) {
+        hooks.onDocumentCreated({document, std::string(kOrigin), false});
       } else {
-        session->documentGone(target.document);
-        bridge->endSession(target.webview);
+        hooks.onDocumentGone(document);
       }
       return {};
     });
@@ -650,7 +706,7 @@ class Host {
   void mixedCall(const Target& target, std::size_t i) {
     const Json small{{"n", i}, {"text", "invoice " + std::to_string(i)}};
     const Json large{{"n", i}, {"blob", std::string(kLargeInput, 'x')}};
-    switch (i % 10) {
+    switch (i % 11) {
       case 0:
         return protocolCall(target, "plugin:stress|sync_echo", small, expectJson(small));
       case 1:
@@ -672,8 +728,33 @@ class Host {
             target, "plugin:event|emit",
             Json{{"event", std::string(kEvent)}, {"payload", {{"mark", std::string(kEventMark)}}}},
             expectJson(nullptr));
-      default:
+      case 9:
         return channelCall(target, "plugin:stress|late", large);
+      default:
+        return imageCall(target);
+    }
+  }
+
+  // An image made on a task and kept as a resource of the calling page, closed later.
+  void imageCall(const Target& target) {
+    auto check = [&images = images_,
+                  target](const shell::ProtocolResponse& response) -> std::optional<std::string> {
+      const auto rid = Json::parse(bodyText(response));
+      if (rid.is_number_unsigned()) {
+        images.add({target, rid.get<std::uint32_t>()});
+      } else if (target.required) {
+        return "image|new answered " + bodyText(response).substr(0, 200);
+      }
+      return std::nullopt;
+    };
+    protocolCall(target, "plugin:image|new",
+                 Json{{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}}, std::move(check));
+  }
+  // Closes every image made so far; those of web views still open must be found.
+  void closeImages() {
+    for (auto& held : images_.takeAll()) {
+      protocolCall(held.holder, "plugin:resources|close", Json{{"rid", held.rid}},
+                   held.holder.required ? expectJson(nullptr) : PageResponder::Check{});
     }
   }
 
@@ -693,7 +774,9 @@ class Host {
 
   // Plays the page's fetch of one stored channel payload, as the page script does.
   void fetch(const FetchJob& job) {
-    const Target target{job.webview, job.document, job.webview.value == "main"};
+    // Only the main document's fetches must succeed: frames and side web views come and go.
+    const Target target{job.webview, job.document,
+                        job.webview.value == "main" && job.document == mainView_->document().id};
     auto r = request(target, bridge::kChannelFetchCommand, "null", key_);
     r.headers.add(std::string(bridge::kChannelIdHeader), job.dataId);
     auto check = [&ledger = ledger_, callback = job.callback, required = target.required](
@@ -730,6 +813,7 @@ class Host {
 
   Ledger& ledger_;
   FetchQueue& fetches_;
+  HeldImages& images_;
   LoopThread loop_;
   shell::ThreadPool pool_{4};
   testing::FakeWindows windows_{loop_};
@@ -767,20 +851,34 @@ class Traffic {
         for (std::size_t i = 0; i < calls; ++i) {
           const std::size_t n = (round * 16 + p) * calls + i;
           host_.mixedCall(main, n);
+          host_.closeImages();
           if (i % 25 == 0) host_.refusedCalls(other_, n);
         }
       });
     }
     workers_.emplace_back([this, sides, round] {
       for (std::size_t s = 0; s < sides; ++s) {
-        auto side =
-            host_.openView("main", "side-" + std::to_string(round) + "-" + std::to_string(s));
-        if (!side) return;  // the exit has begun
-        for (std::size_t i = 0; i < 10; ++i) host_.mixedCall(*side, s * 10 + i);
+        const std::string name = std::to_string(round) + "-" + std::to_string(s);
+        // A frame of the main page that subscribes and calls, then goes.
+        const Target inFrame{shell::Label{"main"}, shell::DocumentId{"frame-" + name}, false};
+        if (!host_.frame(inFrame.document, true)) return;  // the exit has begun
+        host_.protocolCall(
+            inFrame, "plugin:event|listen",
+            Json{{"event", std::string(kEvent)}, {"target", {{"kind", "Any"}}}, {"handler", 9}},
+            PageResponder::Check{});
+        auto side = host_.openView("main", "side-" + name);
+        if (!side) return;
+        for (std::size_t i = 0; i < 11; ++i) {
+          host_.mixedCall(*side, s * 11 + i);
+          host_.mixedCall(inFrame, s * 11 + i);
+        }
         host_.bridge().emit(kEvent, Json{{"mark", std::string(kEventMark)}},
                             bridge::Recipients::all());
         (void)host_.bridge().closeTakenOver(shell::Label{"main"});
-        if (!host_.endView(*side, s % 2 == 0)) return;
+        if (!host_.frame(inFrame.document, false)) return;
+        constexpr std::array kEndings{Host::Ending::ByItsHook, Host::Ending::DocumentThenBridge,
+                                      Host::Ending::NavigatedThenHook};
+        if (!host_.endView(*side, kEndings[s % kEndings.size()])) return;
       }
     });
   }
@@ -812,7 +910,8 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(BridgeStress, EveryCallIsAnsweredOnceAndTheExitLetsGoOfAllItHeld) {
   Ledger ledger;
   FetchQueue fetches;
-  auto host = std::make_unique<Host>(ledger, fetches);
+  HeldImages images;
+  auto host = std::make_unique<Host>(ledger, fetches, images);
   host->start();
   auto other = host->openView("other", "other");
   ASSERT_TRUE(other);
@@ -836,6 +935,11 @@ TEST(BridgeStress, EveryCallIsAnsweredOnceAndTheExitLetsGoOfAllItHeld) {
     traffic.run(3, 100, 12, 0);
     traffic.join();
     ASSERT_TRUE(ledger.waitAllArrived()) << ledger.counts() << joined(ledger.problems());
+    // Images answered after the page threads ended are closed here, until none is left.
+    for (std::size_t round = 0; round < 2; ++round) {
+      host->closeImages();
+      ASSERT_TRUE(ledger.waitAllArrived()) << ledger.counts() << joined(ledger.problems());
+    }
     EXPECT_TRUE(ledger.waitEvent()) << "no emit reached the listener";
     host->protocolCall(main, "plugin:event|unlisten",
                        Json{{"event", std::string(kEvent)}, {"eventId", listenerId->load()}},
@@ -848,11 +952,12 @@ TEST(BridgeStress, EveryCallIsAnsweredOnceAndTheExitLetsGoOfAllItHeld) {
       if (!session) return shell::fail("the main session is gone");
       return Json{{"calls", session->lane().callsInFlight()},
                   {"stored", session->channelData().size()},
+                  {"resources", session->resources().size()},
                   {"listeners", session->listeners().listeners(kEvent).size()}};
     });
     ASSERT_TRUE(held);
-    EXPECT_EQ(*held, (Json{{"calls", 0}, {"stored", 0}, {"listeners", 0}}))
-        << "answered calls, fetched payloads and removed listeners leave nothing behind";
+    EXPECT_EQ(*held, (Json{{"calls", 0}, {"stored", 0}, {"resources", 0}, {"listeners", 0}}))
+        << "answered calls, fetched payloads, closed images and removed listeners leave nothing";
 
     // The exit, while the pages keep calling and tasks are running and hopping.
     ledger.setStrict(false);
