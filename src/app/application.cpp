@@ -176,6 +176,23 @@ shell::WindowEventHooks Application::windowEventHooks(const shell::Label& window
   };
 }
 
+shell::PopupSource Application::popupSource() const {
+  std::weak_ptr<bridge::Bridge> weak = bridge_;
+  return [weak, opened = std::make_shared<int>(0)]() -> std::optional<shell::PopupBridge> {
+    auto bridge = weak.lock();
+    if (!bridge) return std::nullopt;
+    shell::Label label{"popup-" + std::to_string(++*opened)};
+    // No scripts of its own: the engine gives a popup its opener's document-start scripts, and
+    // what they send arrives here, under the popup's own label.
+    auto session = bridge->openSession(bridge::SessionLabels{label, label}, {});
+    return shell::PopupBridge{.label = label,
+                              .hooks = bridge->hooksFor(session),
+                              .attach = [session](std::shared_ptr<shell::WebView> view) {
+                                session->attach(std::move(view));
+                              }};
+  };
+}
+
 void Application::followColorScheme() {
   // Every window's pages hear of a change of the desktop's colour scheme.
   std::weak_ptr<bridge::Bridge> weak = bridge_;
@@ -213,6 +230,7 @@ shell::Result<> Application::createStartupWindows() {
         .icon = context_.defaultWindowIcon,
         .hooks = bridge_->hooksFor(session),
         .events = windowEventHooks(label),
+        .popups = popupSource(),
     };
     auto created = platform_.windows().create(std::move(options));
     if (!created) {

@@ -84,6 +84,9 @@ class Application final : public shell::AppHandle {
   shell::Result<> createStartupWindows();
   // What a window's happenings become: events for its pages, and the close takeover.
   shell::WindowEventHooks windowEventHooks(const shell::Label& window) const;
+  // The bridge side of the windows pages open by themselves: each gets a session of its own under
+  // a label the program chooses ("popup-<n>"), which the allow-list grants nothing.
+  shell::PopupSource popupSource() const;
   void followColorScheme();
   void onReady();
   // The part of the exit that keeps memory safe; a fatal start-up runs only this part.

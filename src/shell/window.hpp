@@ -207,12 +207,23 @@ struct WebViewProfile {
   std::string cacheDirectory;
 };
 
+// A window a page opened by itself (window.open, a link with a target): the label the program
+// chose for it, its web view's bridge hooks, and where its web view goes once it exists.
+struct PopupBridge {
+  Label label;
+  WebViewHooks hooks;
+  std::function<void(std::shared_ptr<WebView>)> attach;
+};
+// Called on the main thread for each window a window's pages open; nullopt opens none.
+using PopupSource = std::function<std::optional<PopupBridge>()>;
+
 struct WindowCreateOptions {
   const MainWindowSettings& settings;
   WebViewProfile profile;
   ImageView icon;  // used when the window has none of its own
   WebViewHooks hooks;
   WindowEventHooks events;
+  PopupSource popups = {};
 };
 
 // The windows that exist, by label. Closing a window removes it; the last one gone asks the

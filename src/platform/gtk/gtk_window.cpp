@@ -297,7 +297,8 @@ void FileDropTarget::leave() {
 GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
                                shell::WindowFlags flags, std::function<void()> onWebViewGone,
-                               shell::WindowEventHooks events, bool dropFiles)
+                               shell::WindowEventHooks events, bool dropFiles,
+                               shell::PopupSource popups)
     : shell::Window(std::move(label), main),
       window_(GObjectPtr<GtkWindow>::ref(window)),
       webview_(std::move(webview)),
@@ -320,10 +321,12 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
   if (webview_->native() != nullptr) {
     keys_ = std::make_unique<BrowserKeys>(window, webview_->native());
     recovery_ = std::make_unique<PageRecovery>(webview_->native());
+    popups_ = std::make_unique<PopupWindows>(webview_->native(), window, std::move(popups), main);
   }
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  popups_.reset();
   recovery_.reset();
   keys_.reset();
   if (!window_) return;
@@ -337,6 +340,8 @@ void GtkShellWindow::markDestroyed() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   drops_.reset();
+  // The page's own windows go with the window that opened them.
+  popups_.reset();
   recovery_.reset();
   keys_.reset();
   // Before the web view's own hook, while its session can still carry the event.
@@ -627,7 +632,7 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   std::shared_ptr<GtkShellWindow> shellWindow(
       new GtkShellWindow(label, loop_, window, std::move(webview), limits,
                          shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed),
-                         std::move(options.events), s.dragDropEnabled),
+                         std::move(options.events), s.dragDropEnabled, std::move(options.popups)),
       [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),

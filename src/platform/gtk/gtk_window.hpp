@@ -15,6 +15,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/page_recovery.hpp"
+#include "platform/gtk/popup_windows.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/window.hpp"
 #include "shell/window_events.hpp"
@@ -114,7 +115,7 @@ class GtkShellWindow final : public shell::Window {
   GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                  std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
                  shell::WindowFlags flags, std::function<void()> onWebViewGone,
-                 shell::WindowEventHooks events, bool dropFiles);
+                 shell::WindowEventHooks events, bool dropFiles, shell::PopupSource popups);
   ~GtkShellWindow() override;
 
   shell::WebView& webview() override { return *webview_; }
@@ -171,6 +172,7 @@ class GtkShellWindow final : public shell::Window {
   std::unique_ptr<FileDropTarget> drops_;
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<PopupWindows> popups_;
   // What the pages were last told (or, before the first configure, what the window was shown
   // with), so the frequent configure and notify signals send changes only.
   std::optional<std::pair<int, int>> size_;

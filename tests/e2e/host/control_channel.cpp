@@ -39,6 +39,23 @@ void reply(const json& id, bool ok, const json& valueOrError) {
   (void)!::write(1, line.data(), line.size());
 }
 
+// The windows pages opened by themselves, which the program names "popup-<n>" and keeps out of
+// its registry: toplevels with that role, each holding its web view.
+std::vector<std::pair<GtkWindow*, WebKitWebView*>> popupWindows() {
+  std::vector<std::pair<GtkWindow*, WebKitWebView*>> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const gchar* role = gtk_window_get_role(window);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (role != nullptr && g_str_has_prefix(role, "popup-") && WEBKIT_IS_WEB_VIEW(child)) {
+      found.emplace_back(window, WEBKIT_WEB_VIEW(child));
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 std::shared_ptr<platform::gtk::GtkShellWindow> mainWindow(app::Application& app) {
   return std::dynamic_pointer_cast<platform::gtk::GtkShellWindow>(app.window(shell::Label{"main"}));
 }
@@ -195,6 +212,21 @@ void handle(app::Application& app, const json& request) {
     const struct mallinfo2 info = mallinfo2();
     return reply(id, true, static_cast<std::uint64_t>(info.uordblks + info.hblkhd));
 #endif
+  }
+  if (op == "popups") {
+    json popups = json::array();
+    for (const auto& [popup, view] : popupWindows()) {
+      int width = 0, height = 0;
+      gtk_window_get_size(popup, &width, &height);
+      const gchar* uri = webkit_web_view_get_uri(view);
+      popups.push_back({{"name", gtk_window_get_role(popup)},
+                        {"title", gtk_window_get_title(popup) ? gtk_window_get_title(popup) : ""},
+                        {"visible", gtk_widget_get_visible(GTK_WIDGET(popup)) != FALSE},
+                        {"width", width},
+                        {"height", height},
+                        {"uri", uri ? uri : ""}});
+    }
+    return reply(id, true, popups);
   }
   auto window = mainWindow(app);
   if (op == "window") {
@@ -379,9 +411,17 @@ void handle(app::Application& app, const json& request) {
   }
   if (op == "eval") {
     const std::string js = request.value("js", "");
-    webkit_web_view_call_async_javascript_function(window->gtkWebView().native(), js.c_str(), -1,
-                                                   nullptr, nullptr, nullptr, nullptr, &onEvalDone,
-                                                   new EvalRequest{id});
+    // In `main`, or in the popup of that name.
+    WebKitWebView* view = window->gtkWebView().native();
+    if (const auto popup = request.value("popup", ""); !popup.empty()) {
+      view = nullptr;
+      for (const auto& [native, popupView] : popupWindows()) {
+        if (popup == gtk_window_get_role(native)) view = popupView;
+      }
+      if (view == nullptr) return reply(id, false, "no popup " + popup);
+    }
+    webkit_web_view_call_async_javascript_function(view, js.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, &onEvalDone, new EvalRequest{id});
     return;
   }
   if (op == "window-state") {
@@ -410,14 +450,20 @@ void handle(app::Application& app, const json& request) {
                       {"scale", gtk_widget_get_scale_factor(widget)}});
   }
   if (op == "pointer") {
-    // A pointer gesture on the web view at (x, y) in page pixels: `clicks` presses of the
-    // primary button, each released after moving by (dx, dy) with the button held.
+    // A pointer gesture on the web view at (x, y) in page pixels: `clicks` presses of `button`
+    // (the primary one unless said), each released after moving by (dx, dy) with the button
+    // held; with `ctrl`, the Control key is held throughout.
     GtkWidget* view = GTK_WIDGET(window->gtkWebView().native());
     GdkWindow* target = gtk_widget_get_window(view);
     if (target == nullptr) return reply(id, false, "the web view is not realized");
     const double x = request.value("x", 0.0), y = request.value("y", 0.0);
     const double dx = request.value("dx", 0.0), dy = request.value("dy", 0.0);
     const int clicks = request.value("clicks", 1);
+    const guint button = request.value("button", 1u);
+    const guint held = request.value("ctrl", false) ? guint{GDK_CONTROL_MASK} : 0u;
+    const guint buttonMask = button == 2   ? guint{GDK_BUTTON2_MASK}
+                             : button == 3 ? guint{GDK_BUTTON3_MASK}
+                                           : guint{GDK_BUTTON1_MASK};
     // Each gesture starts long after the last, so no press joins an earlier click.
     static guint32 clock = 0;
     clock += 60000;
@@ -442,7 +488,7 @@ void handle(app::Application& app, const json& request) {
         event->button.y = down;
         event->button.x_root = rootX + at;
         event->button.y_root = rootY + down;
-        event->button.button = 1;
+        event->button.button = button;
         event->button.state = state;
       }
       gdk_event_set_device(event, pointer);
@@ -452,15 +498,15 @@ void handle(app::Application& app, const json& request) {
     };
     for (int i = 0; i < clicks; ++i) {
       clock += 100;
-      send(GDK_BUTTON_PRESS, x, y, 0);
+      send(GDK_BUTTON_PRESS, x, y, held);
       // As X reports a double click: the second press, then its double-press event.
-      if (i == 1) send(GDK_2BUTTON_PRESS, x, y, 0);
+      if (i == 1) send(GDK_2BUTTON_PRESS, x, y, held);
       if (dx != 0 || dy != 0) {
         clock += 20;
-        send(GDK_MOTION_NOTIFY, x + dx, y + dy, GDK_BUTTON1_MASK);
+        send(GDK_MOTION_NOTIFY, x + dx, y + dy, held | buttonMask);
       }
       clock += 20;
-      send(GDK_BUTTON_RELEASE, x + dx, y + dy, GDK_BUTTON1_MASK);
+      send(GDK_BUTTON_RELEASE, x + dx, y + dy, held | buttonMask);
     }
     return reply(id, true, true);
   }
