@@ -198,6 +198,39 @@ void launchDefault(const std::string& uri, shell::DesktopDone done) {
                                           carry(std::move(done)));
 }
 
+// A folder to show, on its way through the session bus.
+struct FolderRequest {
+  std::string uri;
+  shell::DesktopDone done;
+};
+
+void onFolderShown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FolderRequest> request(static_cast<FolderRequest*>(data));
+  ErrorPtr error;
+  if (GVariant* reply =
+          g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out())) {
+    g_variant_unref(reply);
+    finishDesktopCall(request->done, nullptr);
+    return;
+  }
+  // No file manager answers on the bus: the default handler for folders.
+  launchDefault(request->uri, std::move(request->done));
+}
+
+void onBusForFolder(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FolderRequest> request(static_cast<FolderRequest*>(data));
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  if (!bus || g_dbus_connection_is_closed(bus.get())) {
+    launchDefault(request->uri, std::move(request->done));
+    return;
+  }
+  const gchar* uris[] = {request->uri.c_str(), nullptr};
+  GVariant* arguments = g_variant_new("(^ass)", uris, "");
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowFolders", arguments, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &onFolderShown, request.release());
+}
+
 // Folders are only worth answering when absolute: the XDG rules ignore relative settings.
 shell::KnownFolderResult absoluteFolder(const char* path) {
   if (path == nullptr || !g_path_is_absolute(path)) {
@@ -272,7 +305,12 @@ void GtkDesktop::showFolder(std::string path, shell::DesktopDone done) {
     failLater(main_, std::move(done), desktopErrorOf(error.get()));
     return;
   }
-  openUri(uri, std::move(done));
+  // The file manager first, as Explorer is on Windows: on many desktops the default handler for
+  // folders is an editor or a terminal.
+  main_.run([uri = std::string(uri), done = std::move(done)]() mutable {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForFolder,
+              new FolderRequest{std::move(uri), std::move(done)});
+  });
 }
 
 void GtkDesktop::notify(shell::DesktopNotification notification, shell::DesktopDone done) {

@@ -1,6 +1,7 @@
-// `open_downloads_folder` from the page: answered null, and the user's default file manager
-// (a test handler registered for directories in the test's own XDG folders) is started on the
-// XDG download folder.
+// `open_downloads_folder` from the page: answered null, and the XDG download folder is shown by
+// the desktop's file manager on the session bus, or, without one, by the default handler for
+// folders (a test handler registered for directories in the test's own XDG folders).
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
+#include "support/python_peer.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -78,6 +80,26 @@ TEST_F(DownloadsFolderE2E, AnswersNullAndShowsTheDownloadFolderOnEveryCall) {
   ASSERT_TRUE(waitForLaunches(2)) << host->stderrText();
   // Arguments from the page never change what is opened.
   EXPECT_EQ(launches(), (std::vector<std::string>(2, downloads.string())));
+}
+
+TEST_F(DownloadsFolderE2E, TheDesktopsFileManagerShowsTheFolderWhenItIsOnTheBus) {
+  auto fileManager = PythonPeer::start("e2e/window/file_manager.py");
+  ASSERT_TRUE(fileManager);
+  auto host = HostProcess::start(
+      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
+  ASSERT_TRUE(host && host->waitLoaded()) << host->stderrText();
+  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+            nlohmann::json());
+  const auto shown = fileManager->nextLine();
+  ASSERT_TRUE(shown) << host->stderrText();
+  g_autofree char* uri = g_filename_to_uri(downloads.c_str(), nullptr, nullptr);
+  EXPECT_EQ(*shown, "ShowFolders [\"" + std::string(uri) + "\"] ");
+  // The file manager answered, so the default handler was never asked; the page's next call
+  // comes after that answer.
+  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+            nlohmann::json());
+  ASSERT_TRUE(fileManager->nextLine());
+  EXPECT_TRUE(launches().empty());
 }
 
 TEST_F(DownloadsFolderE2E, OtherNamesAreNotFound) {
