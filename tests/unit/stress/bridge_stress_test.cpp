@@ -750,12 +750,15 @@ class Host {
     protocolCall(target, "plugin:image|new",
                  Json{{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}}, std::move(check));
   }
-  // Closes every image made so far; those of web views still open must be found.
-  void closeImages() {
-    for (auto& held : images_.takeAll()) {
+  // Closes every image made so far; those of web views still open must be found. Returns how
+  // many it closed.
+  std::size_t closeImages() {
+    auto all = images_.takeAll();
+    for (auto& held : all) {
       protocolCall(held.holder, "plugin:resources|close", Json{{"rid", held.rid}},
                    held.holder.required ? expectJson(nullptr) : PageResponder::Check{});
     }
+    return all.size();
   }
 
   // A call the rules refuse (from a window they do not name), and one with a wrong key, which
@@ -804,7 +807,9 @@ class Host {
 
   void sendRequest(const Target& target, shell::ProtocolRequest r, PageResponder::Check check,
                    bool required) {
-    const bool counted = required && target.required && ledger_.strict();
+    // Every document of the main web view gets its protocol answers while it runs, frames too:
+    // they do not depend on the document, only on the web view.
+    const bool counted = required && target.webview.value == "main" && ledger_.strict();
     if (counted) ledger_.awaits();
     auto responder = std::make_shared<PageResponder>(ledger_, counted, std::move(check));
     ledger_.track(responder);
@@ -868,10 +873,10 @@ class Traffic {
             PageResponder::Check{});
         auto side = host_.openView("main", "side-" + name);
         if (!side) return;
-        for (std::size_t i = 0; i < 11; ++i) {
-          host_.mixedCall(*side, s * 11 + i);
-          host_.mixedCall(inFrame, s * 11 + i);
-        }
+        for (std::size_t i = 0; i < 11; ++i) host_.mixedCall(*side, s * 11 + i);
+        // Only protocol calls from the frame: those are answered whatever became of it, so the
+        // main web view's count of calls in flight is known again once they all are.
+        for (std::size_t i : {0, 1, 4, 5, 6, 8, 10}) host_.mixedCall(inFrame, s * 11 + i);
         host_.bridge().emit(kEvent, Json{{"mark", std::string(kEventMark)}},
                             bridge::Recipients::all());
         (void)host_.bridge().closeTakenOver(shell::Label{"main"});
@@ -935,9 +940,8 @@ TEST(BridgeStress, EveryCallIsAnsweredOnceAndTheExitLetsGoOfAllItHeld) {
     traffic.run(3, 100, 12, 0);
     traffic.join();
     ASSERT_TRUE(ledger.waitAllArrived()) << ledger.counts() << joined(ledger.problems());
-    // Images answered after the page threads ended are closed here, until none is left.
-    for (std::size_t round = 0; round < 2; ++round) {
-      host->closeImages();
+    // Images made after the page threads' last close are closed here.
+    while (host->closeImages() > 0) {
       ASSERT_TRUE(ledger.waitAllArrived()) << ledger.counts() << joined(ledger.problems());
     }
     EXPECT_TRUE(ledger.waitEvent()) << "no emit reached the listener";
