@@ -44,7 +44,9 @@ shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::strin
 }
 
 shell::ClaimInstance GtkPlatform::instanceClaim() {
-  return [](const shell::InstanceKey& key) { return claimInstance(key, kInstanceAnswerWait); };
+  return [](const shell::InstanceKey& key) {
+    return claimInstance(key, kInstanceAnswerWait, kInstanceEndWait);
+  };
 }
 
 GtkPlatform::GtkPlatform()

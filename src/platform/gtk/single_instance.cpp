@@ -138,6 +138,25 @@ AskOutcome askToShow(GDBusConnection* bus, const std::string& name,
   return AskOutcome::NoAnswer;
 }
 
+// Whether the name is free within `wait`; false also when the bus does not say.
+bool waitForNameToGo(GDBusConnection* bus, const std::string& name,
+                     std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(wait.count()), nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    if (!owned) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    g_usleep(50 * 1000);
+  }
+}
+
 }  // namespace
 
 std::string instanceBusName(const std::string& identifier, const std::string& profileFolder) {
@@ -170,7 +189,8 @@ std::string instanceBusName(const std::string& identifier, const std::string& pr
 }
 
 shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
-                                                  std::chrono::milliseconds wait) {
+                                                  std::chrono::milliseconds wait,
+                                                  std::chrono::milliseconds endWait) {
   using namespace shell::instance_claim;
   ErrorPtr error;
   auto bus =
@@ -179,7 +199,7 @@ shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
   if (!bus) return Unguarded{};
 
   const std::string name = instanceBusName(key.identifier, key.profileFolder);
-  // Twice at most: once more when the owner ended while we asked it.
+  // Twice at most: once more when the owner ended while we asked it or waited for it.
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The object is there before the name, so whoever finds the name finds Show behind it.
     auto state = std::make_shared<OwnerState>();
@@ -204,6 +224,8 @@ shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
       case AskOutcome::OwnerGone:
         continue;
       case AskOutcome::NoAnswer:
+        // Quitting, perhaps: its clean-up runs outside its main loop, then its name goes.
+        if (waitForNameToGo(bus.get(), name, endWait)) continue;
         break;
     }
     break;

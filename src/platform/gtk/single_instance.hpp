@@ -9,6 +9,9 @@ namespace selvaro::platform::gtk {
 
 // How long a second start waits for the running instance to answer.
 inline constexpr std::chrono::milliseconds kInstanceAnswerWait{5000};
+// How long a second start waits for an instance that did not answer to end: one that is quitting
+// runs its clean-up outside its main loop (tasks get 3 s, the tray 2 s), then lets go.
+inline constexpr std::chrono::milliseconds kInstanceEndWait{10000};
 
 // The session-bus name a profile's instance owns: the identifier's labels made valid for the
 // bus, then one label with a short hash of the profile folder, so each profile has its own.
@@ -16,9 +19,11 @@ std::string instanceBusName(const std::string& identifier, const std::string& pr
 
 // The Linux form of one instance per profile: the first start owns the profile's name on the
 // session bus and answers Show there; a second start finds the name owned, asks for Show and
-// hands over. Waits on the bus (at most `wait` per call): only for use at start-up, before any
-// window exists.
+// hands over. An owner that does not answer may be quitting: the second start waits up to
+// `endWait` for its name to go, then claims the profile itself. Waits on the bus (at most `wait`
+// per call): only for use at start-up, before any window exists.
 shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
-                                                  std::chrono::milliseconds wait);
+                                                  std::chrono::milliseconds wait,
+                                                  std::chrono::milliseconds endWait);
 
 }  // namespace selvaro::platform::gtk

@@ -116,6 +116,28 @@ TEST_F(SingleInstanceE2E, AnInstanceThatDoesNotAnswerKeepsTheProfileAndTheSecond
   EXPECT_EQ(bus.registeredItems().size(), 1u);
 }
 
+TEST_F(SingleInstanceE2E, ASecondStartWhileTheFirstIsQuittingWaitsForItAndRuns) {
+  startFirst();
+  // A task still running holds the first one's clean-up, which runs outside its main loop, so
+  // it answers nobody meanwhile; the last call only makes sure both tasks have started.
+  ASSERT_TRUE(first->eval(R"(const I = window.__BRIDGE_INTERNALS__;
+                             I.invoke('plugin:test|sleep', {ms: 2500});
+                             I.invoke('plugin:test|at_exit');
+                             await I.invoke('plugin:test|where');
+                             return null;)"));
+  ASSERT_TRUE(first->closeWindow());
+  // The late task reports once the exit has begun.
+  ASSERT_TRUE(
+      waitUntil([&] { return first->stderrText().find("late task hop") != std::string::npos; }));
+
+  auto second = start();
+  ASSERT_TRUE(second);
+  EXPECT_THAT(first->wait(15s), Optional(0)) << first->stderrText();
+  EXPECT_TRUE(second->waitLoaded(30s)) << second->stderrText();
+  EXPECT_FALSE(second->wait(0ms)) << second->stderrText();
+  EXPECT_THAT(second->stderrText(), Not(HasSubstr("another instance")));
+}
+
 TEST_F(SingleInstanceE2E, WithoutASessionBusEachStartRunsAsBefore) {
   const std::vector<std::pair<std::string, std::string>> noBus = {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"}};
