@@ -108,12 +108,27 @@ void FreedesktopNotifier::onCapabilities(GObject* source, GAsyncResult* result, 
   const std::unique_ptr<Self> self(static_cast<Self*>(data));
   ErrorPtr error;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-  if (reply == nullptr) {
+  if (reply != nullptr) {
+    (*self)->capabilitiesKnown(reply);
+    g_variant_unref(reply);
+  } else if (serverMissing(error.get()) || g_dbus_connection_is_closed(G_DBUS_CONNECTION(source))) {
     (*self)->failWaiting(error.get());
-    return;
+  } else {
+    // A server that answers but cannot list what it does still shows notifications: plain text.
+    (*self)->capabilitiesUnreadable(error.get());
   }
-  (*self)->capabilitiesKnown(reply);
-  g_variant_unref(reply);
+}
+
+void FreedesktopNotifier::capabilitiesUnreadable(const GError* error) {
+  if (!saidUnreadable_) {
+    saidUnreadable_ = true;
+    std::cerr << "Selvaro: the desktop notification server's capabilities cannot be read ("
+              << (error != nullptr && error->message != nullptr ? error->message : "no answer")
+              << "); notifications are sent as plain text\n";
+  }
+  markup_ = Markup::NotRead;
+  auto waiting = std::exchange(waiting_, {});
+  for (auto& pending : waiting) dispatch(std::move(pending));
 }
 
 void FreedesktopNotifier::capabilitiesKnown(GVariant* reply) {

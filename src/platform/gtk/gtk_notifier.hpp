@@ -38,6 +38,9 @@ class FreedesktopNotifier : public std::enable_shared_from_this<FreedesktopNotif
 
   void askCapabilities();
   void capabilitiesKnown(GVariant* reply);
+  // The server answered GetCapabilities with an error: markup is not assumed, and what waits is
+  // sent; said once per run.
+  void capabilitiesUnreadable(const GError* error);
   void dispatch(Pending pending);
   // Fails what waits, and forgets the server so that the next notification asks again.
   void failWaiting(const GError* error);
@@ -48,6 +51,7 @@ class FreedesktopNotifier : public std::enable_shared_from_this<FreedesktopNotif
   GObjectPtr<GDBusConnection> bus_;
   std::vector<Pending> waiting_;
   bool saidMissing_ = false;
+  bool saidUnreadable_ = false;
 };
 
 }  // namespace selvaro::platform::gtk

@@ -97,6 +97,24 @@ TEST_F(NotificationE2E, AServerWithoutMarkupGetsTheBodyAsTyped) {
   EXPECT_EQ(shown["body"], "Smith & Co <b>");
 }
 
+TEST_F(NotificationE2E, AServerWhoseCapabilitiesCannotBeReadStillShowsThemAsPlainText) {
+  server = PythonPeer::start(kServer, {"--broken-capabilities"});
+  ASSERT_TRUE(server);
+  startHost();
+  EXPECT_EQ(run("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
+  json shown = nextNotification();
+  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  EXPECT_EQ(shown["body"], "Smith & Co <b>");
+  EXPECT_EQ(run("new Notification('Reminder'); return null;"), nullptr);
+  shown = nextNotification();
+  EXPECT_EQ(shown["summary"], "Reminder");
+  EXPECT_EQ(capabilityQuestions, 1) << "asked once, as for a server that answers";
+  const std::string log = host->stderrText();
+  EXPECT_EQ(log.find("capabilities cannot be read"), log.rfind("capabilities cannot be read"))
+      << log;
+  EXPECT_NE(log.find("capabilities cannot be read"), std::string::npos) << log;
+}
+
 TEST_F(NotificationE2E, ThePageInterface) {
   server = PythonPeer::start(kServer);
   ASSERT_TRUE(server);

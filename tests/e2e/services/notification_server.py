@@ -4,9 +4,10 @@
 Owns org.freedesktop.Notifications on the session bus and serves the interface of the
 freedesktop notification specification at /org/freedesktop/Notifications.
 
-    notification_server.py [--markup]
+    notification_server.py [--markup | --broken-capabilities]
 
-GetCapabilities answers "body" (and "body-markup" with --markup) and prints "capabilities".
+GetCapabilities answers "body" (and "body-markup" with --markup), or fails with
+--broken-capabilities, and prints "capabilities".
 Every Notify prints one line "notify <json>" with app, icon, summary, body and the hints as
 plain values. Prints "ready" once the name is owned; ends on SIGTERM or end of input.
 """
@@ -56,14 +57,18 @@ XML = f"""
 
 
 class Server:
-    def __init__(self, markup):
+    def __init__(self, markup, broken):
         self.capabilities = ["body", "body-markup"] if markup else ["body"]
+        self.broken = broken
         self.last_id = 0
 
     def on_call(self, _bus, _sender, _path, _interface, method, params, invocation):
         if method == "GetCapabilities":
             print("capabilities", flush=True)
-            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+            if self.broken:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "broken")
+            else:
+                invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif method == "Notify":
             app, _replaces, icon, summary, body, actions, hints, timeout = params.unpack()
             self.last_id += 1
@@ -82,8 +87,9 @@ class Server:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--markup", action="store_true")
+    parser.add_argument("--broken-capabilities", action="store_true")
     args = parser.parse_args()
-    server = Server(args.markup)
+    server = Server(args.markup, args.broken_capabilities)
     bus_service.serve(NAME, PATH, XML, server.on_call)
 
 
