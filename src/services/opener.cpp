@@ -75,6 +75,8 @@ const OpenRule& OpenRule::standard() {
 
 bool OpenRule::allows(std::string_view address) const {
   if (!compiled_->pattern) return false;
+  // The desktop reads an address only up to a NUL: what it would open is not what was checked.
+  if (address.find('\0') != std::string_view::npos) return false;
   UErrorCode status = U_ZERO_ERROR;
   const auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(address.data(), address.size()));
   const std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));

@@ -27,6 +27,8 @@ class OpenRule {
   // "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
   static const OpenRule& standard();
 
+  // Whether the expression matches; an address holding a NUL never passes (the desktop would
+  // open only what comes before it).
   bool allows(std::string_view address) const;
   const std::string& expression() const { return expression_; }
   // "Scoped command argument at position 0 was found, but failed regex validation <expression>"

@@ -53,6 +53,8 @@ TEST(OpenRule, AddressesThatMayBeOpened) {
       {"https://٣٤.example", true},  // so are other decimal digits
       {"https://a_b", true},         // and connector punctuation
       {"https://a", false},
+      {std::string("https://ab\0cd", 13), false},  // the desktop would open "https://ab" only
+      {std::string("https://app.selvaro.be\0", 23), false},
   };
   const OpenRule& rule = OpenRule::standard();
   for (const auto& c : cases) EXPECT_EQ(rule.allows(c.address), c.allowed) << c.address;
