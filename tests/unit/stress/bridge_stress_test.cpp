@@ -525,8 +525,9 @@ std::string encodeComponent(std::string_view text) {
   return out;
 }
 
-// The whole host: main thread, task pool and bridge, and what the pages do. The ledger and the
-// fetch queue belong to the test and outlive the host, so what is let go last still finds them.
+// The whole host: main thread, task pool and bridge, and what the pages do. The ledger, the
+// fetch queue and the held images belong to the test and outlive the host, so what is let go
+// last still finds them.
 class Host {
  public:
   Host(Ledger& ledger, FetchQueue& fetches, HeldImages& images)
