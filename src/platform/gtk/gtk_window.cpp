@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/own_pages.hpp"
 #include "platform/gtk/spelling.hpp"
+#include "shell/url.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -298,7 +299,7 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
                                std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
                                shell::WindowFlags flags, std::function<void()> onWebViewGone,
                                shell::WindowEventHooks events, bool dropFiles,
-                               shell::PopupSource popups)
+                               shell::PopupSource popups, const std::string& platformOrigin)
     : shell::Window(std::move(label), main),
       window_(GObjectPtr<GtkWindow>::ref(window)),
       webview_(std::move(webview)),
@@ -320,8 +321,9 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
   }
   if (webview_->native() != nullptr) {
     keys_ = std::make_unique<BrowserKeys>(window, webview_->native());
-    recovery_ = std::make_unique<PageRecovery>(webview_->native());
-    popups_ = std::make_unique<PopupWindows>(webview_->native(), window, std::move(popups), main);
+    recovery_ = std::make_unique<PageRecovery>(webview_->native(), platformOrigin);
+    popups_ = std::make_unique<PopupWindows>(webview_->native(), window, std::move(popups),
+                                             platformOrigin, main);
   }
 }
 
@@ -626,13 +628,17 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
 
+  // The window's start address is the platform's: the offline page speaks for its server only.
+  const auto start = shell::parseAbsoluteUrl(s.url.text);
+  const std::string platformOrigin = start ? start->origin() : std::string();
   auto webview = std::make_unique<GtkShellWebView>(label, loop_, view,
                                                    std::move(options.hooks.onDocumentCommitted));
   // GTK objects are released on the main thread, whichever thread lets go of the window last.
   std::shared_ptr<GtkShellWindow> shellWindow(
       new GtkShellWindow(label, loop_, window, std::move(webview), limits,
                          shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed),
-                         std::move(options.events), s.dragDropEnabled, std::move(options.popups)),
+                         std::move(options.events), s.dragDropEnabled, std::move(options.popups),
+                         platformOrigin),
       [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),

@@ -115,7 +115,8 @@ class GtkShellWindow final : public shell::Window {
   GtkShellWindow(shell::Label label, shell::MainThread& main, GtkWindow* window,
                  std::unique_ptr<GtkShellWebView> webview, WindowLimits limits,
                  shell::WindowFlags flags, std::function<void()> onWebViewGone,
-                 shell::WindowEventHooks events, bool dropFiles, shell::PopupSource popups);
+                 shell::WindowEventHooks events, bool dropFiles, shell::PopupSource popups,
+                 const std::string& platformOrigin);
   ~GtkShellWindow() override;
 
   shell::WebView& webview() override { return *webview_; }

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/pages/embedded.hpp"
+#include "shell/url.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -63,9 +64,18 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-std::string ownPageAddress(OwnPage page, std::string_view address, LoadProblem problem) {
+Site siteOf(std::string_view address, std::string_view platformOrigin) {
+  const auto url = shell::parseAbsoluteUrl(address);
+  const auto platform = shell::parseAbsoluteUrl(platformOrigin);
+  return url && platform && url->sameOrigin(*platform) ? Site::Platform : Site::Other;
+}
+
+std::string ownPageAddress(OwnPage page, std::string_view address, LoadProblem problem, Site site) {
   std::string uri = prefix() + std::string(pathOf(page)) + "?address=" + escaped(address);
-  if (page == OwnPage::Offline) uri += "&reason=" + std::string(problemCode(problem));
+  if (page == OwnPage::Offline) {
+    uri += "&reason=" + std::string(problemCode(problem));
+    if (site == Site::Other) uri += "&site=other";
+  }
   return uri;
 }
 

@@ -43,8 +43,10 @@ LoadProblem problemOf(const GError* error) {
 
 }  // namespace
 
-PageRecovery::PageRecovery(WebKitWebView* view)
-    : view_(GObjectPtr<WebKitWebView>::ref(view)), monitor_(g_network_monitor_get_default()) {
+PageRecovery::PageRecovery(WebKitWebView* view, std::string platformOrigin)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      platformOrigin_(std::move(platformOrigin)),
+      monitor_(g_network_monitor_get_default()) {
   g_signal_connect(view, "load-failed", G_CALLBACK(&PageRecovery::onLoadFailed), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&PageRecovery::onLoadChanged), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRecovery::onTerminated), this);
@@ -82,7 +84,8 @@ gboolean PageRecovery::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*
 
 void PageRecovery::showOffline(const std::string& address, LoadProblem problem) {
   failedTries_ = 0;
-  const std::string page = ownPageAddress(OwnPage::Offline, address, problem);
+  const std::string page =
+      ownPageAddress(OwnPage::Offline, address, problem, siteOf(address, platformOrigin_));
   webkit_web_view_load_uri(view_.get(), page.c_str());
 }
 

@@ -16,10 +16,11 @@ namespace selvaro::platform::gtk {
 // of a network or server shows the program's offline page, which tries the address again by
 // itself (backing off to a minute, and at once when the network comes back); a web content
 // process that dies is reloaded, until it has died three times within a minute, when the
-// program's crashed-page page asks the user instead. Lives on the main thread with its view.
+// program's crashed-page page asks the user instead. The offline page speaks for the platform's
+// server only when the address has `platformOrigin`. Lives on the main thread with its view.
 class PageRecovery {
  public:
-  explicit PageRecovery(WebKitWebView* view);
+  PageRecovery(WebKitWebView* view, std::string platformOrigin);
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
@@ -40,6 +41,7 @@ class PageRecovery {
   void cancelRetry();
 
   GObjectPtr<WebKitWebView> view_;
+  std::string platformOrigin_;
   GNetworkMonitor* monitor_ = nullptr;  // the process's default monitor, never released
   Showing showing_ = Showing::PageOfPlatform;
   // The address the user was going to while an own page stands in for it.

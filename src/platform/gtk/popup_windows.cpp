@@ -128,6 +128,7 @@ struct PopupWindows::State {
 
   GtkWindow* openerWindow = nullptr;  // outlives this state: its owner ends it first
   shell::PopupSource source;
+  std::string platformOrigin;
   shell::MainThread& main;
   std::vector<std::unique_ptr<Popup>> popups;
   std::weak_ptr<State> self;
@@ -190,7 +191,7 @@ struct PopupWindows::State {
     popup->onGone = std::move(bridge->hooks.onDestroyed);
     if (bridge->attach) bridge->attach(popup->webview);
     popup->keys = std::make_unique<BrowserKeys>(window, view);
-    popup->recovery = std::make_unique<PageRecovery>(view);
+    popup->recovery = std::make_unique<PageRecovery>(view, platformOrigin);
     popups.push_back(std::move(popup));
     return view;
   }
@@ -264,8 +265,10 @@ void onPopupDestroyed(GtkWidget* window, gpointer data) {
 }  // namespace
 
 PopupWindows::PopupWindows(WebKitWebView* opener, GtkWindow* openerWindow,
-                           shell::PopupSource source, shell::MainThread& main)
+                           shell::PopupSource source, std::string platformOrigin,
+                           shell::MainThread& main)
     : state_(std::make_shared<State>(main)) {
+  state_->platformOrigin = std::move(platformOrigin);
   state_->openerWindow = openerWindow;
   state_->source = std::move(source);
   state_->self = state_;

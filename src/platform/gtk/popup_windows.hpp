@@ -27,7 +27,7 @@ class PopupWindows {
   // Takes over new-window requests of `opener`, whose window is `openerWindow`; without a
   // `source` (or when it gives nothing) a request opens nothing.
   PopupWindows(WebKitWebView* opener, GtkWindow* openerWindow, shell::PopupSource source,
-               shell::MainThread& main);
+               std::string platformOrigin, shell::MainThread& main);
   // Closes every popup still open.
   ~PopupWindows();
   PopupWindows(const PopupWindows&) = delete;

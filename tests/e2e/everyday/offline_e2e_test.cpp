@@ -65,6 +65,35 @@ TEST(OfflineE2E, OwnPageStandsInUntilTheServerComesUpThenLeavesNoHistory) {
   EXPECT_NE(diagnostics.find("cannot load " + late.url("/")), std::string::npos) << diagnostics;
 }
 
+TEST(OfflineE2E, AnotherSiteThatCannotBeReachedGetsAPageThatSpeaksForThatSite) {
+  HttpServer server;
+  server.page("/", kLedgerPage);
+  HttpServer elsewhere;  // another origin: another port
+  LateServer late(elsewhere.port());
+  TempDir home;
+  auto host = HostProcess::start(
+      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  ASSERT_TRUE(
+      host->eval("location.href = " + nlohmann::json(late.url("/pay")).dump() + "; return null;"));
+  ASSERT_TRUE(waitForPage(*host, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host->stderrText();
+  ASSERT_TRUE(waitForPage(*host, "document.getElementById('again').textContent === 'Retry'"));
+  auto shown = host->eval("return {text: document.body.innerText, title: document.title};");
+  ASSERT_TRUE(shown) << shown.error();
+  const std::string text = (*shown)["text"];
+  const std::string site = late.url("/").substr(std::string("http://").size());
+  EXPECT_NE(text.find("This page cannot be reached"), std::string::npos) << text;
+  EXPECT_NE(text.find("The server at " + site.substr(0, site.size() - 1) +
+                      " did not accept the connection."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Selvaro cannot connect"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Selvaro server"), std::string::npos) << text;
+  EXPECT_EQ((*shown)["title"], "Cannot connect");
+}
+
 TEST(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
   HttpServer server;
   server.page("/", kLedgerPage);

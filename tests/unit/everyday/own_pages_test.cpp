@@ -57,5 +57,31 @@ TEST(OwnPages, AddressCarriesTheEscapedTargetAndTheReason) {
   }
 }
 
+TEST(OwnPages, TheOfflinePageSpeaksForThePlatformsServerOnly) {
+  const struct {
+    const char* address;
+    Site site;
+  } cases[] = {
+      {"https://app.selvaro.be/invoices/7", Site::Platform},
+      {"https://APP.selvaro.be:443/", Site::Platform},  // the origin as URLs compare it
+      {"http://app.selvaro.be/", Site::Other},          // another scheme is another origin
+      {"https://app.selvaro.be:8443/", Site::Other},
+      {"https://pay.example.com/3ds", Site::Other},
+      {"https://app.selvaro.be.example.com/", Site::Other},
+      {"not an address", Site::Other},
+      {"", Site::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(siteOf(c.address, "https://app.selvaro.be"), c.site) << c.address;
+  }
+  EXPECT_EQ(ownPageAddress(OwnPage::Offline, "https://pay.example.com/", LoadProblem::Refused,
+                           Site::Other),
+            "selvaro-page://own/offline?address=https%3A%2F%2Fpay.example.com%2F&reason=refused"
+            "&site=other");
+  // Only the offline page says whose it is.
+  EXPECT_EQ(ownPageAddress(OwnPage::Crashed, "https://x/", LoadProblem::Other, Site::Other),
+            "selvaro-page://own/crashed?address=https%3A%2F%2Fx%2F");
+}
+
 }  // namespace
 }  // namespace selvaro::platform::gtk

@@ -6,8 +6,22 @@
   const query = new URLSearchParams(location.search);
   const address = query.get('address') || '';
   const crashed = location.pathname === '/crashed';
+  // Another site than the platform's: the page says nothing about Selvaro's server.
+  const elsewhere = query.get('site') === 'other';
+  let host = '';
+  try { host = new URL(address).host; } catch (error) { host = ''; }
+  const server = host ? `the server at ${host}` : 'the server';
+  const Server = server.charAt(0).toUpperCase() + server.slice(1);
 
-  const reasons = {
+  const otherSite = {
+    'refused': `${Server} did not accept the connection.`,
+    'not-found': `${Server} could not be found. This computer may not be connected to the internet.`,
+    'unreachable': `This computer is not connected to a network that reaches ${server}.`,
+    'timed-out': `${Server} took too long to answer.`,
+    'insecure': `A secure connection to ${server} could not be made. A network that asks you to sign in first (in a hotel, on a train) can cause this.`,
+    'other': 'The page could not be loaded.',
+  };
+  const platform = {
     'refused': 'The Selvaro server did not accept the connection. It may be down for maintenance.',
     'not-found': 'The Selvaro server could not be found. This computer may not be connected to the internet.',
     'unreachable': 'This computer is not connected to a network that reaches the Selvaro server.',
@@ -25,10 +39,13 @@
     set('next-step', 'Reload it when you are ready. Work you had not saved may be lost.');
     set('again', 'Reload');
   } else {
-    document.title = 'Selvaro - Cannot connect';
-    set('headline', 'Selvaro cannot connect');
+    const reasons = elsewhere ? otherSite : platform;
+    document.title = elsewhere ? 'Cannot connect' : 'Selvaro - Cannot connect';
+    set('headline', elsewhere ? 'This page cannot be reached' : 'Selvaro cannot connect');
     set('explanation', reasons[query.get('reason')] || reasons.other);
-    set('next-step', 'Selvaro tries again by itself and opens the page as soon as it can be reached.');
+    set('next-step', elsewhere
+      ? 'It is tried again by itself and opened as soon as it can be reached.'
+      : 'Selvaro tries again by itself and opens the page as soon as it can be reached.');
     set('again', 'Retry');
   }
   set('address-label', 'Address:');
