@@ -148,14 +148,16 @@ bool offers(GdkDragContext* context, const char* type) {
   return false;
 }
 
-// The local files of a URI list; other addresses are not files and are left out.
+// The local files of a URI list; other addresses are not files and are left out. So is a file
+// whose name is not UTF-8: the page reads paths as text, and any text for it would name another
+// file.
 std::vector<std::string> filePaths(GtkSelectionData* data) {
   std::vector<std::string> paths;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (uris == nullptr) return paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {
     if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(path);
+      if (g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);
       g_free(path);
     }
   }

@@ -368,6 +368,10 @@ class DragDropE2E : public WindowEventsE2E {
       std::ofstream(folder / name) << name;
       paths.push_back((folder / name).string());
     }
+    // A name in Latin-1, as an old archive leaves it: no text names it, so it is not reported.
+    const fs::path latin1 = folder / "Re\xE7u 8.pdf";
+    std::ofstream(latin1) << "receipt";
+    unreported.push_back(latin1.string());
     for (const char* event : {"bridge://drag-enter", "bridge://drag-over", "bridge://drag-drop",
                               "bridge://drag-leave"}) {
       ids[event] = listen(event, kMainWebview);
@@ -382,6 +386,7 @@ class DragDropE2E : public WindowEventsE2E {
   std::string enterCommand() const {
     std::string command = "enter " + window + " uris";
     for (const auto& path : paths) command += " " + fileUri(path);
+    for (const auto& path : unreported) command += " " + fileUri(path);
     return command;
   }
 
@@ -400,6 +405,7 @@ class DragDropE2E : public WindowEventsE2E {
   }
 
   std::vector<std::string> paths;
+  std::vector<std::string> unreported;  // dragged too, and left out of what the page hears
   std::map<std::string, json> ids;
   std::string window;
   std::unique_ptr<XPeer> peer;
