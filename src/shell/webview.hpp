@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +55,9 @@ struct WebViewHooks {
 };
 
 // A web view inside a window. Thread contract: eval() and evalIn() from any thread (they hop to
-// the main thread). The platform supplies one *Impl per native
-// operation, always called on the main thread.
+// the main thread) and reach the page in the order they were made, whichever threads made them:
+// one made on the main thread waits behind those still on their way there. The platform supplies
+// one *Impl per native operation, always called on the main thread.
 class WebView {
  public:
   WebView(Label label, MainThread& mainThread)
@@ -66,19 +70,12 @@ class WebView {
 
   // Hands a script to the page's current document without waiting for it. Before the first
   // document has finished loading, the script is held and run once when it has.
-  void eval(std::string script) {
-    mainThread_.run([this, life = life_, script = std::move(script)]() mutable {
-      if (life.alive()) evalImpl(std::move(script));
-    });
-  }
+  void eval(std::string script) { submit({std::nullopt, std::move(script)}); }
 
   // Hands a script to one document, in whichever frame it lives, without waiting for it; a
   // document that has been replaced or whose frame has gone never sees it.
   void evalIn(DocumentId document, std::string script) {
-    mainThread_.run(
-        [this, life = life_, document = std::move(document), script = std::move(script)]() mutable {
-          if (life.alive()) evalInImpl(document, std::move(script));
-        });
+    submit({std::move(document), std::move(script)});
   }
 
  protected:
@@ -88,9 +85,21 @@ class WebView {
   void markDestroyed() { life_.end(); }
 
  private:
+  struct Evaluation {
+    std::optional<DocumentId> document;  // none: the current main document
+    std::string script;
+  };
+  void submit(Evaluation evaluation);
+  // Main thread: hands over what waits, in order.
+  void drain();
+  void hand(Evaluation evaluation);
+
   Label label_;
   MainThread& mainThread_;
   LifeToken life_;
+  std::mutex queueMutex_;
+  std::deque<Evaluation> queue_;  // made, not yet handed to the platform
+  bool drainPosted_ = false;
 };
 
 }  // namespace selvaro::shell

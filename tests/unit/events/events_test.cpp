@@ -360,6 +360,30 @@ TEST_F(EventsTest, OnlyAListenerAimedAtTheWindowTakesItsCloseOver) {
   EXPECT_FALSE(bridge->closeTakenOver(main));
 }
 
+TEST_F(EventsTest, AListenerAddedWhileItsWindowIsClosingHearsTheClose) {
+  const shell::Label window{"main"};
+  auto responder = std::make_shared<RecordingResponder>();
+  auto r = request("plugin:event|listen", Json{{"event", "bridge://close-requested"},
+                                               {"target", target("Window", "main")},
+                                               {"handler", 5}}
+                                              .dump());
+  r.headers.set("Bridge-Document", selvaro::testing::documentOf("main").token);
+  bridge->handleProtocolRequest(window, std::move(r), responder);
+  // The listen runs on a task: the page's record is on its way to the main thread, and the host
+  // entry is there, when the close button is pressed.
+  tasks.runOnWorker();
+  ASSERT_TRUE(bridge->closeTakenOver(window));
+  webview->scripts.clear();
+  bridge->emit(hostEvent(window, shell::window_event::CloseRequested{}));
+  main.drain();
+  ASSERT_EQ(responder->count(), 1u);
+  ASSERT_EQ(webview->scripts.size(), 2u);
+  EXPECT_NE(webview->scripts[0].find("__internal_unstable_listeners_object_id__"),
+            std::string::npos)
+      << "the record first: " << webview->scripts[0];
+  EXPECT_TRUE(webview->scripts[1].starts_with(kDelivery)) << webview->scripts[1];
+}
+
 TEST(ListenerIds, UniqueUnderConcurrentDraws) {
   std::vector<std::vector<std::uint32_t>> drawn(4);
   std::vector<std::thread> threads;
