@@ -141,17 +141,19 @@ void Application::stopCommands() {
   bridge_->endSessions();
 }
 
-// The orderly exit, in this order: stop taking calls and tasks (stopCommands), release what is
-// held for the pages, remove the tray icons, hide the windows and destroy them directly (never
-// through a close request a page could take over). The bridge and then the platform are
+// The orderly exit. What the user sees goes at once: no page call starts any more, the windows
+// hide and the tray icons leave. Then what may take a while: tasks get their deadline
+// (stopCommands), what is held for the pages is released, and the windows are destroyed directly
+// (never through a close request a page could take over). The bridge and then the platform are
 // released by their owners afterwards (runProgram).
 void Application::exitCleanup() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
-  stopCommands();
-  platform_.tray().removeAll();
+  bridge_->close();
   auto& windows = platform_.windows();
   for (const auto& window : windows.all()) (void)window->hide();
+  platform_.tray().removeAll();
+  stopCommands();
   windows.destroyAll();
 }
 

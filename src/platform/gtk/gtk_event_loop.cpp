@@ -23,7 +23,15 @@ GtkEventLoop::GtkEventLoop()
     : mainThread_(std::this_thread::get_id()), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkEventLoop::~GtkEventLoop() {
+  runLeftovers();
   g_main_loop_unref(loop_);
+}
+
+void GtkEventLoop::runLeftovers() {
+  // Bounded: work that keeps posting more must not hold the process.
+  for (int turn = 0; turn < 10000 && g_main_context_pending(nullptr); ++turn) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
 }
 
 void GtkEventLoop::post(std::function<void()> work) {
@@ -38,7 +46,7 @@ bool GtkEventLoop::isCurrent() const {
 
 int GtkEventLoop::run(shell::LoopHandlers handlers) {
   handlers_ = std::move(handlers);
-  running_ = true;
+  state_ = State::Running;
   post([this] {
     if (handlers_.onReady) handlers_.onReady();
   });
@@ -52,16 +60,27 @@ int GtkEventLoop::run(shell::LoopHandlers handlers) {
   g_main_loop_run(loop_);
   g_source_remove(term);
   g_source_remove(intr);
-  running_ = false;
+  state_ = State::Ending;
   if (handlers_.onExit) handlers_.onExit();
+  runLeftovers();
+  state_ = State::Left;
   return exitStatus_;
 }
 
 shell::Result<> GtkEventLoop::requestExit(std::optional<int> status) {
-  if (!running_) return shell::fail("the event loop is not running");
+  switch (state_) {
+    case State::NotStarted:
+    case State::Left:
+      return shell::fail("the event loop is not running");
+    case State::Ending:
+      // The first request's status stands; its clean-up is already on its way.
+      return {};
+    case State::Running:
+      break;
+  }
   if (handlers_.onExitRequested && handlers_.onExitRequested(status)) return {};
   exitStatus_ = status.value_or(0);
-  running_ = false;
+  state_ = State::Ending;
   g_main_loop_quit(loop_);
   return {};
 }

@@ -9,11 +9,19 @@
 
 namespace selvaro::platform::gtk {
 
-// The GLib main loop as the shell's event loop. Construct it on the main thread.
+// The GLib main loop as the shell's event loop. Construct it on the main thread. Once an exit has
+// been asked for, further requests (a second Quit, SIGTERM, the last window closing) find it
+// already ending, up to the end of the clean-up; only before run() and after it has returned is
+// there no loop to ask.
 class GtkEventLoop final : public shell::EventLoop {
  public:
   GtkEventLoop();
+  // Runs or releases whatever is still posted, so nothing posted leaks.
   ~GtkEventLoop() override;
+
+  // Runs what has been posted to the main context until nothing is left (bounded): after the
+  // clean-up, work that releases objects (a window's deleter, a scheme's answer) still runs.
+  void runLeftovers();
 
   void post(std::function<void()> work) override;
   bool isCurrent() const override;
@@ -23,7 +31,8 @@ class GtkEventLoop final : public shell::EventLoop {
  private:
   std::thread::id mainThread_;
   GMainLoop* loop_;
-  bool running_ = false;
+  enum class State { NotStarted, Running, Ending, Left };
+  State state_ = State::NotStarted;
   int exitStatus_ = 0;
   shell::LoopHandlers handlers_;
 };

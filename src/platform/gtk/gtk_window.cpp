@@ -422,7 +422,11 @@ shell::Result<> GtkShellWindow::showImpl() {
 }
 
 shell::Result<> GtkShellWindow::hideImpl() {
-  return withWindow([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  return withWindow([](GtkWindow* w) {
+    gtk_widget_hide(GTK_WIDGET(w));
+    // Seen at once, even when the main loop does not come back soon (the exit's clean-up).
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(w)));
+  });
 }
 
 shell::Result<> GtkShellWindow::minimizeImpl() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "e2e/tray/tray_bus.hpp"
@@ -48,7 +49,8 @@ class ExitE2E : public ::testing::Test {
   }
 
   void startHost() {
-    host = HostProcess::start(HostOptions{server.url("/"), home.path(), {}, {}});
+    host = HostProcess::start(
+        HostOptions{server.url("/"), home.path(), {{"SELVARO_TEST_REPORT_END", "1"}}, {}});
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
   }
@@ -84,6 +86,7 @@ class ExitE2E : public ::testing::Test {
     EXPECT_THAT(err, Not(HasSubstr("Sanitizer")));
     EXPECT_THAT(err, Not(HasSubstr("runtime error")));
     EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));
+    EXPECT_THAT(err, HasSubstr("test host: the run returned 0"));
   }
 
   HttpServer server;
@@ -140,6 +143,59 @@ TEST_F(ExitE2E, ATaskStuckInASystemCallCannotHoldTheExit) {
   EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
   EXPECT_THAT(host->stderrText(), HasSubstr("did not finish in time"));
   EXPECT_THAT(host->stderrText(), Not(HasSubstr("Sanitizer")));
+}
+
+TEST_F(ExitE2E, TwoExitRequestsInOneLoopTurnEndByTheBook) {
+  startHost();
+  startLateTasks();
+  // The tray's Quit and a page menu's Quit in one turn: the second finds the exit already on
+  // its way. The page's call is never answered: the loop does not come back for it.
+  (void)host->request({{"op", "eval"},
+                       {"js",
+                        "window.__BRIDGE_INTERNALS__.invoke('plugin:test|menu_events',"
+                        " {ids: ['quit', 'quit']}); return null;"}});
+  expectCleanExit(true);
+}
+
+TEST_F(ExitE2E, AfterQuitTheWindowIsGoneBeforeASlowCommandFinishes) {
+  startHost();
+  const auto xid = host->request({{"op", "x-window"}});
+  ASSERT_TRUE(xid) << xid.error();
+  const std::string window = std::to_string(xid->get<std::uint64_t>());
+  EXPECT_EQ(eval(R"JS(
+      const I = window.__BRIDGE_INTERNALS__;
+      I.invoke('plugin:test|sleep', { ms: 2500 });
+      return await I.invoke('plugin:test|echo', 'barrier');
+    )JS"),
+            "barrier");
+  // The X server's own view of the window, as the desktop sees it.
+  const auto mapped = [&] {
+    FILE* out = ::popen(("xwininfo -id " + window + " 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return std::string("no xwininfo");
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    ::pclose(out);
+    if (text.find("IsViewable") != std::string::npos) return std::string("viewable");
+    return std::string("not viewable");
+  };
+  ASSERT_EQ(mapped(), "viewable");
+  (void)host->request({{"op", "eval"},
+                       {"js",
+                        "window.__BRIDGE_INTERNALS__.invoke('plugin:test|menu_events',"
+                        " {ids: ['quit']}); return null;"}});
+  // Seen while the program still waits for the slow command: the hide did not wait for it.
+  bool goneWhileRunning = false;
+  ASSERT_TRUE(waitUntil([&] {
+    const bool running = !host->wait(0ms).has_value();
+    if (mapped() != "viewable") {
+      goneWhileRunning = running;
+      return true;
+    }
+    return !running;
+  }));
+  EXPECT_TRUE(goneWhileRunning) << host->stderrText();
+  expectCleanExit(false);
 }
 
 }  // namespace

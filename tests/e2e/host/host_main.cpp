@@ -1,6 +1,7 @@
 // The test host: the real program, pointed at the test's server, with a control channel on
 // standard input and output through which tests drive and inspect it, and a `test` module
 // whose commands the tests call from the page.
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/startup.hpp"
@@ -48,11 +49,17 @@ int main() {
           [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); },
   };
   // One instance per profile, as the program: tests that share a home meet each other.
-  return selvaro::app::runProgram(
+  const int status = selvaro::app::runProgram(
       [&build]() -> selvaro::shell::Result<std::unique_ptr<selvaro::shell::Platform>> {
         auto platform = selvaro::platform::gtk::GtkPlatform::create(build.desktopEntry);
         if (!platform) return std::unexpected(platform.error());
         return std::unique_ptr<selvaro::shell::Platform>(std::move(*platform));
       },
       build, extras, selvaro::platform::gtk::GtkPlatform::instanceClaim());
+  // Asked for by exit tests: the exit went all the way through the program's own end, not
+  // around it (a clean-up run inside a callback and then _Exit never gets here).
+  if (std::getenv("SELVARO_TEST_REPORT_END") != nullptr) {
+    std::fprintf(stderr, "test host: the run returned %d\n", status);
+  }
+  return status;
 }

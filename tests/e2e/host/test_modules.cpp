@@ -125,6 +125,15 @@ std::vector<bridge::Module> testModules() {
                       {"local", context.origin().isLocal()},
                       {"grants", context.grants().size()}});
   });
+  test.sync(
+      "menu_events",
+      [](CommandContext& context, Invocation& call, std::vector<std::string> ids) {
+        // Menu choices one after the other in one main-loop turn, as a tray Quit and a page
+        // menu's Quit can come.
+        for (const auto& id : ids) context.services().dispatchMenuEvent(shell::MenuEvent{id});
+        call.resolve(ids.size());
+      },
+      bridge::Required<std::vector<std::string>>{"ids"});
   std::vector<bridge::Module> modules;
   modules.push_back(std::move(test));
   return modules;
