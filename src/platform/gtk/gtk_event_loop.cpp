@@ -6,38 +6,53 @@
 #include <memory>
 
 namespace selvaro::platform::gtk {
-namespace {
-
-gboolean runPosted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void deletePosted(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
-}  // namespace
 
 GtkEventLoop::GtkEventLoop()
     : mainThread_(std::this_thread::get_id()), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkEventLoop::~GtkEventLoop() {
   runLeftovers();
+  {
+    std::lock_guard lock(postedMutex_);
+    if (postedSource_ != 0) g_source_remove(std::exchange(postedSource_, 0));
+    posted_.clear();
+  }
   g_main_loop_unref(loop_);
 }
 
 void GtkEventLoop::runLeftovers() {
   // Bounded: work that keeps posting more must not hold the process.
-  for (int turn = 0; turn < 10000 && g_main_context_pending(nullptr); ++turn) {
-    g_main_context_iteration(nullptr, FALSE);
+  for (int turn = 0; turn < 1000 && runQueued(); ++turn) {
   }
 }
 
+bool GtkEventLoop::runQueued() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(postedMutex_);
+    work.swap(posted_);
+  }
+  for (auto& item : work) item();
+  return !work.empty();
+}
+
+gboolean GtkEventLoop::onPosted(gpointer self) {
+  auto* loop = static_cast<GtkEventLoop*>(self);
+  {
+    // Work posted from now on attaches a source of its own and runs on a later turn.
+    std::lock_guard lock(loop->postedMutex_);
+    loop->postedSource_ = 0;
+  }
+  loop->runQueued();
+  return G_SOURCE_REMOVE;
+}
+
 void GtkEventLoop::post(std::function<void()> work) {
-  // g_idle_add_full is safe from any thread and always defers, so posted work never re-enters.
-  g_idle_add_full(G_PRIORITY_DEFAULT, &runPosted, new std::function<void()>(std::move(work)),
-                  &deletePosted);
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(work));
+  // One idle source runs all of it, in order; g_idle_add is safe from any thread and always
+  // defers, so posted work never re-enters.
+  if (postedSource_ == 0) postedSource_ = g_idle_add(&GtkEventLoop::onPosted, this);
 }
 
 bool GtkEventLoop::isCurrent() const {

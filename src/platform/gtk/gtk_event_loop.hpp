@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -19,8 +22,10 @@ class GtkEventLoop final : public shell::EventLoop {
   // Runs or releases whatever is still posted, so nothing posted leaks.
   ~GtkEventLoop() override;
 
-  // Runs what has been posted to the main context until nothing is left (bounded): after the
-  // clean-up, work that releases objects (a window's deleter, a scheme's answer) still runs.
+  // Runs the work posted here that has not run yet, and what it posts in turn (bounded): after
+  // the clean-up, work that releases objects (a window's deleter, a scheme's answer) still runs.
+  // Nothing else of the main context is dispatched, so no D-Bus call or window event is handled
+  // while the program ends.
   void runLeftovers();
 
   void post(std::function<void()> work) override;
@@ -31,7 +36,14 @@ class GtkEventLoop final : public shell::EventLoop {
  private:
   std::thread::id mainThread_;
   GMainLoop* loop_;
+  static gboolean onPosted(gpointer self);
+  // Runs the posted work queued so far, in order; false when there was none.
+  bool runQueued();
+
   enum class State { NotStarted, Running, Ending, Left };
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  guint postedSource_ = 0;  // the idle source that runs posted work, while one is attached
   State state_ = State::NotStarted;
   int exitStatus_ = 0;
   shell::LoopHandlers handlers_;

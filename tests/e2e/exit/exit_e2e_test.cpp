@@ -150,10 +150,10 @@ TEST_F(ExitE2E, TwoExitRequestsInOneLoopTurnEndByTheBook) {
   startLateTasks();
   // The tray's Quit and a page menu's Quit in one turn: the second finds the exit already on
   // its way. The page's call is never answered: the loop does not come back for it.
-  (void)host->request({{"op", "eval"},
-                       {"js",
-                        "window.__BRIDGE_INTERNALS__.invoke('plugin:test|menu_events',"
-                        " {ids: ['quit', 'quit']}); return null;"}});
+  // Chosen just after this evaluation has answered, so the test is free to watch.
+  ASSERT_TRUE(
+      host->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
+                 "'plugin:test|menu_events', {ids: ['quit', 'quit']}), 50); return null;"));
   expectCleanExit(true);
 }
 
@@ -180,10 +180,9 @@ TEST_F(ExitE2E, AfterQuitTheWindowIsGoneBeforeASlowCommandFinishes) {
     return std::string("not viewable");
   };
   ASSERT_EQ(mapped(), "viewable");
-  (void)host->request({{"op", "eval"},
-                       {"js",
-                        "window.__BRIDGE_INTERNALS__.invoke('plugin:test|menu_events',"
-                        " {ids: ['quit']}); return null;"}});
+  ASSERT_TRUE(
+      host->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
+                 "'plugin:test|menu_events', {ids: ['quit']}), 50); return null;"));
   // Seen while the program still waits for the slow command: the hide did not wait for it.
   bool goneWhileRunning = false;
   ASSERT_TRUE(waitUntil([&] {

@@ -64,7 +64,12 @@ TEST_F(DesktopBusE2E, TheWindowAndTheBridgeOutliveTheBusWhichIsMentionedOnce) {
   ASSERT_TRUE(notifications);
   host = HostProcess::start({.url = server.url("/"),
                              .home = home.path(),
-                             .extraEnv = {{"DBUS_SESSION_BUS_ADDRESS", privateBus->address()}},
+                             // The accessibility bus stays out of it: the engine's own
+                             // calls there block its page for their whole timeout once the bus
+                             // that launched it is gone, which says nothing of this program.
+                             .extraEnv = {{"DBUS_SESSION_BUS_ADDRESS", privateBus->address()},
+                                          {"AT_SPI_BUS_ADDRESS",
+                                           "unix:path=" + home.path() + "/no-a11y-bus"}},
                              .binary = {}});
   ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
 
