@@ -80,7 +80,7 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
   EXPECT_EQ(run.stderrText, "");
 }
 
-TEST(Startup, ExitStopsCallsAndTasksThenReleasesPagesTrayAndWindowsInThatOrder) {
+TEST(Startup, ExitHidesTheWindowsAndTheTrayFirstThenStopsTasksThenReleasesPagesAndWindows) {
   ProgramRun run;
   std::shared_ptr<bridge::Session> session;
   run.instrument = [&session](Application& app) {
@@ -91,10 +91,10 @@ TEST(Startup, ExitStopsCallsAndTasksThenReleasesPagesTrayAndWindowsInThatOrder) 
     });
   };
   EXPECT_EQ(run(settings()), 0);
-  // Tasks stop once hops already fail ("stop tasks", not "… while running"), and before the
-  // pages, the tray and the windows are let go.
-  EXPECT_EQ(run.platform->journal, (std::vector<std::string>{"stop tasks", "remove tray icons",
-                                                             "hide main", "destroy windows"}));
+  // What the user sees goes first; tasks stop once hops already fail ("stop tasks", not
+  // "… while running"), and before the pages and the windows are let go.
+  EXPECT_EQ(run.platform->journal, (std::vector<std::string>{"hide main", "remove tray icons",
+                                                             "stop tasks", "destroy windows"}));
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->ended());
   EXPECT_EQ(session->resources().size(), 0u);
