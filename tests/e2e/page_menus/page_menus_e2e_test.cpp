@@ -160,8 +160,20 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
   ASSERT_EQ(bar.size(), 2u);
   EXPECT_EQ(bar[1]["label"], "Help");
 
-  // A click on the bar's entry opens its menu; a click in that menu chooses.
-  click("bar", "Page");
+  // A click on the bar's entry opens its menu; a click in that menu chooses. The bar is laid
+  // out before the display has shown it, so a press can come before it is there to take it:
+  // the user would simply click again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    click("bar", "Page");
+    opened = waitUntil(
+        [&] {
+          auto shown = host->request({{"op", "menus"}});
+          return shown && !entryLabelled((*shown)["popup"], "Refresh").is_null();
+        },
+        3s);
+  }
+  ASSERT_TRUE(opened) << "the bar's menu never opened";
   click("popup", "Refresh");
   EXPECT_TRUE(waitHeard("bar", {{"id", "refresh"}})) << heard("bar").dump();
 
