@@ -25,6 +25,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
 <a id="plain" href="/popup?modified">Customers</a>
 <button id="signin">Sign in</button>
 <button id="pay">Pay</button>
+<button id="impostor">Impostor</button>
 <script>
   // Nobody clicked: the popup blocker refuses this one.
   window.unasked = window.open('/popup?unasked') === null;
@@ -36,6 +37,10 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
       URL.createObjectURL(new Blob([invoice], {type: 'text/html'}));
   document.getElementById('signin').addEventListener('click', () => {
     window.signin = window.open('/popup?signin', 'signin', 'width=420,height=360');
+  });
+  // A popup that names itself after the program's window.
+  document.getElementById('impostor').addEventListener('click', () => {
+    window.open('/popup?impostor', 'main', 'width=300,height=200');
   });
   // A payment flow asks its server first, then opens its window.
   document.getElementById('pay').addEventListener('click', async () => {
@@ -170,6 +175,18 @@ TEST_F(PopupE2E, APopupsCallsAreItsOwnAndRefusedAndTheBlockerStillRefusesWhatNob
   // The opener's own calls still work as before.
   EXPECT_EQ(run("return await window.__BRIDGE_INTERNALS__.invoke('plugin:window|is_minimized');"),
             false);
+
+  // A popup whose page names its window "main" is still the program's "popup-2" to the bridge.
+  click("impostor");
+  const json impostor = waitForPopup("Popup impostor");
+  EXPECT_EQ(impostor.value("name", ""), "popup-2");
+  EXPECT_EQ(run(R"(try {
+                     await window.__BRIDGE_INTERNALS__.invoke('plugin:window|minimize');
+                     return 'answered';
+                   } catch (error) { return String(error); })",
+                "popup-2"),
+            "Command plugin:window|minimize not allowed by ACL");
+  EXPECT_FALSE(host->window().minimized);
 
   EXPECT_EQ(run("return window.unasked;"), true);
   for (const auto& popup : popups()) EXPECT_NE(popup.value("title", ""), "Popup unasked");
