@@ -23,10 +23,14 @@ void deleteWeak(gpointer data, GClosure*) {
   delete static_cast<WeakState*>(data);
 }
 
+// Runs `gone` once, whichever of the two ways learns of the loss first.
+void sayGone(DesktopBusWatch::State& state) {
+  if (auto gone = std::exchange(state.gone, nullptr)) gone();
+}
+
 void onClosed(GDBusConnection*, gboolean remotePeerVanished, GError*, gpointer data) {
   const auto state = static_cast<WeakState*>(data)->lock();
-  if (!state || !remotePeerVanished || !state->gone) return;
-  std::exchange(state->gone, nullptr)();
+  if (state && remotePeerVanished) sayGone(*state);
 }
 
 void onBus(GObject*, GAsyncResult* result, gpointer data) {
@@ -42,7 +46,7 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
   state->closedHandler = g_signal_connect_data(bus.get(), "closed", G_CALLBACK(onClosed),
                                                new WeakState(state), &deleteWeak, GConnectFlags{});
   // Gone between connecting and now: "closed" was emitted before anybody listened.
-  if (g_dbus_connection_is_closed(bus.get()) && state->gone) std::exchange(state->gone, nullptr)();
+  if (g_dbus_connection_is_closed(bus.get())) sayGone(*state);
   state->bus = std::move(bus);
 }
 

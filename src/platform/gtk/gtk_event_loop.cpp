@@ -12,11 +12,14 @@ GtkEventLoop::GtkEventLoop()
 
 GtkEventLoop::~GtkEventLoop() {
   runLeftovers();
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(postedMutex_);
     if (postedSource_ != 0) g_source_remove(std::exchange(postedSource_, 0));
-    posted_.clear();
+    dropped.swap(posted_);
   }
+  // Released unlocked: a closure that posts as it goes must not wait for this lock.
+  dropped.clear();
   g_main_loop_unref(loop_);
 }
 
