@@ -131,8 +131,14 @@
         const id = answered === 'ok' ? callback : error;
         then(readBody(response),
           (body) => runCallback(id, body),
-          (reason) => apply(consoleError, consoleObject,
-                            [`[bridge] unreadable answer to ${toText(cmd)}:`, reason]));
+          (reason) => {
+            // The host has answered, but the engine stopped the load before the body was in
+            // (a navigation under way does that): the call still ends, with an error, rather
+            // than leave its caller waiting for ever. Sending it again would run it twice.
+            const what = `unreadable answer to ${toText(cmd)}`;
+            runCallback(error, what);
+            apply(consoleError, consoleObject, [`[bridge] ${what}:`, reason]);
+          });
       },
       (reason) => {
         // Blocked by the page's content security policy or by the web view: from now on this

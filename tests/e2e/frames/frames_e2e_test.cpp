@@ -121,6 +121,8 @@ class FramesE2E : public ::testing::Test {
     // stays pending for as long as the test needs.
     app_.route("/slow", [this](const HttpRequestRecord&) {
       std::unique_lock lock(gateMutex_);
+      ++slowAsked_;
+      gateChanged_.notify_all();
       gateChanged_.wait_for(lock, std::chrono::seconds(60), [this] { return gateOpen_; });
       gateOpen_ = false;  // the next navigation waits again
       return HttpReply{.status = 200,
@@ -138,6 +140,14 @@ class FramesE2E : public ::testing::Test {
       gateOpen_ = true;
     }
     gateChanged_.notify_all();
+  }
+
+  // Waits until the application's page has been asked for `count` times: the web view has
+  // decided on the navigation and stopped the old document's loads by then.
+  bool waitForSlowAsked(int count) {
+    std::unique_lock lock(gateMutex_);
+    return gateChanged_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return slowAsked_ >= count; });
   }
 
   void start(const std::string& url) {
@@ -186,6 +196,7 @@ class FramesE2E : public ::testing::Test {
   std::mutex gateMutex_;
   std::condition_variable gateChanged_;
   bool gateOpen_ = false;
+  int slowAsked_ = 0;
   HttpServer app_;
   HttpServer foreign_;
   std::unique_ptr<HostProcess> host_;
@@ -266,17 +277,21 @@ TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
 TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplicationIsPending) {
   // The application's page first (its address is also the local-origin base), then a remote one.
   start(app_.url("/"));
+  int slowAsked = 0;
   for (const std::string path : {"/remote", "/remote-blocked"}) {
     SCOPED_TRACE(path);
     const std::string remote = foreign_.url(path);
     eval("setTimeout(() => { location.href = " + json(remote).dump() + "; }, 0); return true;");
     ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(remote).dump() +
                                         " && document.readyState === 'complete'"));
-    // Calls made after the navigation has started, before the application's page answers.
+    // Calls made once the navigation is under way, before the application's page answers.
+    // (Calls made earlier race the engine, which stops the old document's loads when it
+    // starts the new one, and may lose an answer already on its way.)
+    ++slowAsked;
+    eval("setTimeout(() => { location.href = " + json(app_.url("/slow")).dump() +
+         "; }, 0); return true;");
+    ASSERT_TRUE(waitForSlowAsked(slowAsked));
     const json out = eval(R"JS(
-      location.href = )JS" +
-                          json(app_.url("/slow")).dump() +
-                          R"JS(;
       const I = window.__BRIDGE_INTERNALS__;
       const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
       return [await settle(I.invoke('plugin:app|name')),

@@ -278,6 +278,30 @@ TEST(PageScripts, TheKeyLeavesTheSendScriptOnlyInsideWhatItBuilt) {
             R"([2,2,{"customProtocolIpcBlocked":true}])");
 }
 
+// The host answered but the engine stopped the load before the body was read (as a navigation
+// under way does): the call ends with an error and is not sent again, which would run it twice.
+TEST(PageScripts, AnAnswerWhoseBodyCannotBeReadEndsTheCallWithAnError) {
+  Page page;
+  ASSERT_EQ(
+      page.run(
+          "var posted = [];"
+          " var webkit = { messageHandlers: { ipc: { postMessage: (m) => posted.push(m) } } };"
+          " Response.prototype.arrayBuffer = () => Promise.reject(new TypeError('Load failed'));"
+          " fetchAnswer = () => Promise.resolve(Object.create(Response.prototype));"),
+      "");
+  load(page, inputsFor(kLinux));
+  ASSERT_EQ(page.run(R"JS(
+    var I = window.__BRIDGE_INTERNALS__;
+    var seen = [];
+    var ok = I.transformCallback((v) => seen.push(['ok', v]), true);
+    var failed = I.transformCallback((v) => seen.push(['error', v]), true);
+    I.postMessage({ cmd: 'plugin:a|b', callback: ok, error: failed, payload: null });
+  )JS"),
+            "");
+  EXPECT_EQ(page.json("[seen, fetched.length, posted.length]"),
+            R"([[["error","unreadable answer to plugin:a|b"]],1,0])");
+}
+
 TEST(PageScripts, LabelsAreWrittenAsJsonStringLiterals) {
   const std::vector<std::string> labels = {"main",
                                            "",
