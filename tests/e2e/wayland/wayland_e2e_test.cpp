@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,10 @@ struct WayOut {
   const char* name;
   std::function<bool(HostProcess&, TrayBus&)> take;
 };
+
+void PrintTo(const WayOut& way, std::ostream* out) {
+  *out << way.name;
+}
 
 class WaylandExitE2E : public WaylandE2E, public ::testing::WithParamInterface<WayOut> {};
 
