@@ -102,9 +102,9 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> Application::buildTray(shell::Tr
   return platform_.tray().build(std::move(spec));
 }
 
-std::function<void()> Application::showRequestHandler() {
-  return [this, life = life_] {
-    if (life.alive()) dispatchMenuEvent(shell::MenuEvent{std::string(tray::kShowId)});
+std::function<void(const shell::ActivationToken&)> Application::showRequestHandler() {
+  return [this, life = life_](const shell::ActivationToken& activation) {
+    if (life.alive()) dispatchMenuEvent(shell::MenuEvent{std::string(tray::kShowId), activation});
   };
 }
 

@@ -72,7 +72,7 @@ class Application final : public shell::AppHandle {
 
   // Another start of the program asked for the window: it comes back as the tray's Show brings
   // it (shown, unminimized, focused). Safe to call after this object has gone.
-  std::function<void()> showRequestHandler();
+  std::function<void(const shell::ActivationToken&)> showRequestHandler();
 
   // Every menu choice of the application reaches these handlers.
   void addMenuHandler(std::function<void(const shell::MenuEvent&)> handler);

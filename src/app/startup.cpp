@@ -82,10 +82,12 @@ namespace {
 // The profile's one instance, claimed before any window, tray item or web view exists. The
 // ownership, or the status this start ends with.
 std::expected<std::unique_ptr<shell::InstanceOwnership>, int> claimProfile(
-    const shell::ClaimInstance& claim, const AppContext& context, shell::Desktop& desktop) {
+    const shell::ClaimInstance& claim, const AppContext& context, shell::Platform& platform) {
+  shell::Desktop& desktop = platform.desktop();
   if (!claim) return nullptr;
   const auto folders = profileFolders(context.profileName, desktop.dataHome(), desktop.cacheHome());
-  auto claimed = claim(shell::InstanceKey{context.settings.identifier, folders.data});
+  auto claimed = claim(shell::InstanceKey{context.settings.identifier, folders.data},
+                       platform.launchActivation());
   if (!claimed) {
     std::cerr << "selvaro: " << claimed.error().message << '\n';
     return std::unexpected(1);
@@ -134,7 +136,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
     return 1;
   }
   // Declared before the application, so it goes after it.
-  auto ownership = claimProfile(claimInstance, *context, (*platform)->desktop());
+  auto ownership = claimProfile(claimInstance, *context, **platform);
   if (!ownership) return ownership.error();
   auto application = Application::build(**platform, std::move(*context), std::move(assembly));
   if (!application) {

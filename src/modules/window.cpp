@@ -171,9 +171,14 @@ bridge::Module windowModule() {
   }
   for (const auto& [name, rect] : {std::pair{"inner_position", &shell::WindowGeometry::inner},
                                    std::pair{"outer_position", &shell::WindowGeometry::outer}}) {
-    onWindow(module, name, geometryAnswer([rect](const shell::WindowGeometry& g) {
-               return Json(toPhysical((g.*rect).position, g.scaleFactor));
-             }));
+    onWindow(module, name, [rect](bridge::CommandContext&, const WindowPtr& window) {
+      const auto g = window->geometry();
+      if (!g) return shell::Result<Json>(std::unexpected(g.error()));
+      if (g->positions == shell::Positions::KeptByDesktop) {
+        return shell::Result<Json>(shell::fail(shell::kPositionsKeptByDesktop));
+      }
+      return shell::Result<Json>(Json(toPhysical(((*g).*rect).position, g->scaleFactor)));
+    });
   }
   for (const auto& [name, rect] : {std::pair{"inner_size", &shell::WindowGeometry::inner},
                                    std::pair{"outer_size", &shell::WindowGeometry::outer}}) {

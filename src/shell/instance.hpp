@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "shell/activation.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::shell {
@@ -24,9 +25,10 @@ struct InstanceKey {
 class InstanceOwnership {
  public:
   virtual ~InstanceOwnership() = default;
-  // `show` runs on the main thread each time another start asks for the window. It may be
-  // called after the application has gone, so it must hold what it uses weakly.
-  virtual void onShowRequested(std::function<void()> show) = 0;
+  // `show` runs on the main thread each time another start asks for the window, with the
+  // permission to raise it that the other start's launcher gave (empty when none came). It may
+  // be called after the application has gone, so it must hold what it uses weakly.
+  virtual void onShowRequested(std::function<void(const ActivationToken&)> show) = 0;
 };
 
 namespace instance_claim {
@@ -47,8 +49,11 @@ using InstanceClaim =
     std::variant<instance_claim::Owner, instance_claim::HandedOver, instance_claim::Unguarded>;
 
 // Claims the profile for this start, once, on the main thread, before any window, tray item or
-// web view exists. A start that finds another instance waits a few seconds for its answer; the
-// error says that another instance holds the profile and does not answer.
-using ClaimInstance = std::function<Result<InstanceClaim>(const InstanceKey&)>;
+// web view exists. A start that finds another instance waits a few seconds for its answer and
+// hands it `activation`, this start's permission to raise a window, so the running instance can
+// take the focus with it; the error says that another instance holds the profile and does not
+// answer.
+using ClaimInstance =
+    std::function<Result<InstanceClaim>(const InstanceKey&, const ActivationToken& activation)>;
 
 }  // namespace selvaro::shell

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/activation.hpp"
 #include "shell/image.hpp"
 #include "shell/label.hpp"
 #include "shell/result.hpp"
@@ -45,6 +46,8 @@ struct Menu {
 // A menu item was chosen; delivered to the application-wide menu handlers.
 struct MenuEvent {
   std::string id;
+  // The desktop's permission to raise a window that came with the event, if any.
+  ActivationToken activation{};
 };
 
 // Receives the id of the chosen item, on the main thread, after the menu has closed.

@@ -57,6 +57,9 @@ class Platform {
   virtual TaskRunner& tasks() = 0;
   virtual Appearance& appearance() = 0;
   virtual Menus& menus() = 0;
+  // The permission to raise a window that this start's launcher gave, taken when the platform
+  // was made (before its toolkit could use and clear it); empty when none came.
+  virtual ActivationToken launchActivation() const { return {}; }
 };
 
 }  // namespace selvaro::shell

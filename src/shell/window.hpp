@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/activation.hpp"
 #include "shell/config.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
@@ -55,11 +56,21 @@ struct MonitorLayout {
 
 // Where a window and its web view are. The inner area is the window without its frame; the web
 // view is placed relative to it.
+// Whether a window knows where it and the pointer are on the desktop. A Wayland compositor keeps
+// both to itself (a window there sees 0, 0 for its own position), so they are reported unknown
+// rather than wrong.
+enum class Positions { Known, KeptByDesktop };
+inline constexpr const char* kPositionsKeptByDesktop =
+    "this desktop (Wayland) does not tell a window its position";
+inline constexpr const char* kPointerKeptByDesktop =
+    "this desktop (Wayland) does not tell a window where the pointer is";
+
 struct WindowGeometry {
   LogicalRect inner;
   LogicalRect outer;
   LogicalRect webview;
   double scaleFactor = 1;
+  Positions positions = Positions::Known;  // of `inner` and `outer`; the sizes are always known
 };
 
 // What a window is doing now.
@@ -125,8 +136,10 @@ class Window {
   Result<> unmaximize() {
     return hop([this] { return unmaximizeImpl(); });
   }
-  Result<> setFocus() {
-    return hop([this] { return setFocusImpl(); });
+  // Raises the window and gives it the focus. `activation` is the launcher's permission to do
+  // so, which a Wayland compositor asks for; without one the window asks with what it has.
+  Result<> setFocus(ActivationToken activation = {}) {
+    return hop([this, &activation] { return setFocusImpl(std::move(activation)); });
   }
   // Asks the window to close, as its close button would.
   Result<> close() {
@@ -179,7 +192,7 @@ class Window {
   virtual Result<> unminimizeImpl() = 0;
   virtual Result<> maximizeImpl() = 0;
   virtual Result<> unmaximizeImpl() = 0;
-  virtual Result<> setFocusImpl() = 0;
+  virtual Result<> setFocusImpl(ActivationToken activation) = 0;
   virtual Result<> closeImpl() = 0;
   virtual Result<> destroyImpl() = 0;
   virtual Result<> setTitleImpl(std::string title) = 0;

@@ -1,6 +1,7 @@
 #include "tray/program_tray.hpp"
 
 #include <string>
+#include <utility>
 
 namespace selvaro::tray {
 namespace {
@@ -17,13 +18,13 @@ std::shared_ptr<shell::Window> mainWindow(shell::AppHandle& app) {
   return app.window(shell::Label{std::string(kMainWindow)});
 }
 
-void showMain(shell::AppHandle& app) {
+void showMain(shell::AppHandle& app, shell::ActivationToken activation) {
   const auto window = mainWindow(app);
   if (!window) return;
   // Each step runs whatever the one before reported; nothing after start-up is fatal.
   (void)window->show();
   (void)window->unminimize();
-  (void)window->setFocus();
+  (void)window->setFocus(std::move(activation));
 }
 
 void hideMain(shell::AppHandle& app) {
@@ -75,7 +76,7 @@ void handleMenuEvent(shell::AppHandle& app, const shell::MenuEvent& event) {
   if (event.id == kQuitId) {
     quit(app);
   } else if (event.id == kShowId) {
-    showMain(app);
+    showMain(app, event.activation);
   } else if (event.id == kHideId) {
     hideMain(app);
   }
@@ -84,7 +85,7 @@ void handleMenuEvent(shell::AppHandle& app, const shell::MenuEvent& event) {
 void handleIconEvent(shell::AppHandle& app, const shell::TrayIconEvent& event) {
   if (event.kind == shell::TrayEventKind::Click && event.button == shell::MouseButton::Left &&
       event.state == shell::ButtonState::Up) {
-    showMain(app);
+    showMain(app, {});
   }
 }
 

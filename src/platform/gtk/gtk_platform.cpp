@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "platform/gtk/bridge_transport.hpp"
 #include "platform/gtk/desktop_bus.hpp"
+#include "platform/gtk/display_server.hpp"
 #include "platform/gtk/gtk_appearance.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
@@ -35,22 +37,27 @@ std::optional<std::string> pageLinkFolder() {
 }  // namespace
 
 shell::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& desktopEntry) {
+  // Before GTK, which takes the startup id for itself.
+  auto activation = takeLaunchActivation();
+  // GTK names the Wayland application id and the X11 window class after the program: the
+  // desktop entry's name, so docks group the window with its launcher and show its icon.
   g_set_prgname(desktopEntry.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return shell::fail("cannot open the display");
   // Set after GTK has initialised, which names the class after the program itself: docks and
   // task switchers find the desktop entry (and its icon) by this class.
   gdk_set_program_class(desktopEntry.c_str());
-  return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+  return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(activation)));
 }
 
 shell::ClaimInstance GtkPlatform::instanceClaim() {
-  return [](const shell::InstanceKey& key) {
-    return claimInstance(key, kInstanceAnswerWait, kInstanceEndWait);
+  return [](const shell::InstanceKey& key, const shell::ActivationToken& activation) {
+    return claimInstance(key, activation, kInstanceAnswerWait, kInstanceEndWait);
   };
 }
 
-GtkPlatform::GtkPlatform()
-    : loop_(std::make_unique<GtkEventLoop>()),
+GtkPlatform::GtkPlatform(shell::ActivationToken launchActivation)
+    : launchActivation_(std::move(launchActivation)),
+      loop_(std::make_unique<GtkEventLoop>()),
       desktop_(std::make_unique<GtkDesktop>(*loop_)),
       tray_(std::make_unique<SniTray>(*loop_)),
       tasks_(
@@ -102,6 +109,9 @@ shell::Appearance& GtkPlatform::appearance() {
 }
 shell::Menus& GtkPlatform::menus() {
   return *menus_;
+}
+shell::ActivationToken GtkPlatform::launchActivation() const {
+  return launchActivation_;
 }
 
 }  // namespace selvaro::platform::gtk

@@ -20,7 +20,8 @@ class DesktopBusWatch;
 class GtkPlatform final : public shell::Platform {
  public:
   // `desktopEntry` names the program to the desktop: the desktop entry's name, also the window
-  // class its StartupWMClass names. Fails when no display can be opened.
+  // class its StartupWMClass names and the Wayland application id. Takes the launcher's
+  // activation token before GTK starts. Fails when no display can be opened.
   static shell::Result<std::unique_ptr<GtkPlatform>> create(const std::string& desktopEntry);
   // One instance per profile, met on the session bus.
   static shell::ClaimInstance instanceClaim();
@@ -34,12 +35,14 @@ class GtkPlatform final : public shell::Platform {
   shell::TaskRunner& tasks() override;
   shell::Appearance& appearance() override;
   shell::Menus& menus() override;
+  shell::ActivationToken launchActivation() const override;
 
  private:
-  GtkPlatform();
+  explicit GtkPlatform(shell::ActivationToken launchActivation);
   // Once, on the main loop: the tray and notifications went with the session bus.
   void desktopBusGone();
 
+  const shell::ActivationToken launchActivation_;
   std::unique_ptr<GtkEventLoop> loop_;
   std::unique_ptr<GtkDesktop> desktop_;
   std::unique_ptr<SniTray> tray_;

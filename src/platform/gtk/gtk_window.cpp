@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/bridge_transport.hpp"
+#include "platform/gtk/display_server.hpp"
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/own_pages.hpp"
 #include "platform/gtk/spelling.hpp"
@@ -381,7 +382,8 @@ gboolean GtkShellWindow::onConfigure(GtkWidget* widget, GdkEventConfigure* event
     me->size_ = std::pair{size.width, size.height};
     if (!first) me->report(size);
   }
-  if (me->position_ != position) {
+  // A Wayland window is never told where it is: no move to report.
+  if (me->position_ != position && !isWaylandDisplay(gtk_widget_get_display(widget))) {
     me->position_ = position;
     if (!first) me->report(shell::window_event::Moved{position.first, position.second});
   }
@@ -445,8 +447,8 @@ shell::Result<> GtkShellWindow::unmaximizeImpl() {
   return withWindow(&gtk_window_unmaximize);
 }
 
-shell::Result<> GtkShellWindow::setFocusImpl() {
-  return withWindow(&gtk_window_present);
+shell::Result<> GtkShellWindow::setFocusImpl(shell::ActivationToken activation) {
+  return withWindow([&activation](GtkWindow* w) { presentWithActivation(w, activation); });
 }
 
 shell::Result<> GtkShellWindow::closeImpl() {
@@ -505,6 +507,9 @@ shell::Result<shell::WindowGeometry> GtkShellWindow::geometryImpl() const {
   }
   geometry.inner = rectOf(inner);
   geometry.outer = rectOf(outer);
+  if (isWaylandDisplay(gtk_widget_get_display(GTK_WIDGET(window)))) {
+    geometry.positions = shell::Positions::KeptByDesktop;
+  }
   if (webview_->native() != nullptr) {
     GtkWidget* view = GTK_WIDGET(webview_->native());
     GdkRectangle bounds{};
@@ -537,6 +542,8 @@ shell::Result<shell::MonitorLayout> GtkShellWindow::monitorsImpl() const {
 shell::Result<shell::LogicalPoint> GtkShellWindow::cursorPositionImpl() const {
   if (!window_) return shell::fail("the window is gone");
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  // GTK would answer where the pointer is over one of our surfaces, not on the desktop.
+  if (isWaylandDisplay(display)) return shell::fail(shell::kPointerKeptByDesktop);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   if (pointer == nullptr) return shell::fail("the display has no pointer");
   int x = 0, y = 0;

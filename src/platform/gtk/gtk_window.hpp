@@ -136,7 +136,7 @@ class GtkShellWindow final : public shell::Window {
   shell::Result<> unminimizeImpl() override;
   shell::Result<> maximizeImpl() override;
   shell::Result<> unmaximizeImpl() override;
-  shell::Result<> setFocusImpl() override;
+  shell::Result<> setFocusImpl(shell::ActivationToken activation) override;
   shell::Result<> closeImpl() override;
   shell::Result<> destroyImpl() override;
   shell::Result<> setTitleImpl(std::string title) override;

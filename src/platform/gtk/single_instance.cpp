@@ -3,6 +3,7 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,11 +51,21 @@ std::string canonicalFolder(const std::string& folder) {
 
 // What the exported object and its pending calls share with the ownership.
 struct OwnerState {
-  std::function<void()> show;
+  std::function<void(const shell::ActivationToken&)> show;
+};
+
+// Show's platform data keys, as desktop programs name the launcher's token.
+constexpr const char* kActivationTokenKey = "activation-token";
+constexpr const char* kStartupIdKey = "desktop-startup-id";
+
+// One pending Show: who asked it, and the token it brought.
+struct ShowRequest {
+  std::weak_ptr<OwnerState> state;
+  shell::ActivationToken activation;
 };
 
 void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                  GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   if (g_strcmp0(method, "Show") != 0) {
     g_dbus_method_invocation_return_dbus_error(
         invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
@@ -62,19 +73,23 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
   }
   // The caller hears at once that the instance lives; the window comes back afterwards, on the
   // main loop, never inside the bus callback.
+  GVariant* platformData = g_variant_get_child_value(parameters, 0);
+  auto* pending = new ShowRequest{*static_cast<std::weak_ptr<OwnerState>*>(data),
+                                  activationFromPlatformData(platformData)};
+  g_variant_unref(platformData);
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  auto* pending = new std::weak_ptr<OwnerState>(*static_cast<std::weak_ptr<OwnerState>*>(data));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer job) -> gboolean {
-        const auto state = static_cast<std::weak_ptr<OwnerState>*>(job)->lock();
+        const auto* request = static_cast<ShowRequest*>(job);
+        const auto state = request->state.lock();
         if (state && state->show) {
           const auto show = state->show;
-          show();
+          show(request->activation);
         }
         return G_SOURCE_REMOVE;
       },
-      pending, [](gpointer job) { delete static_cast<std::weak_ptr<OwnerState>*>(job); });
+      pending, [](gpointer job) { delete static_cast<ShowRequest*>(job); });
 }
 
 const GDBusInterfaceVTable kVTable{&onMethodCall, nullptr, nullptr, {}};
@@ -88,7 +103,9 @@ class BusOwnership final : public shell::InstanceOwnership {
   // closes its profile must not open it beside us.
   ~BusOwnership() override { g_dbus_connection_unregister_object(bus_.get(), registration_); }
 
-  void onShowRequested(std::function<void()> show) override { state_->show = std::move(show); }
+  void onShowRequested(std::function<void(const shell::ActivationToken&)> show) override {
+    state_->show = std::move(show);
+  }
 
  private:
   GObjectPtr<GDBusConnection> bus_;
@@ -119,12 +136,11 @@ std::optional<guint32> requestName(GDBusConnection* bus, const std::string& name
 enum class AskOutcome { Shown, OwnerGone, NoAnswer };
 
 AskOutcome askToShow(GDBusConnection* bus, const std::string& name,
-                     std::chrono::milliseconds wait) {
-  GVariantBuilder data;
-  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+                     const shell::ActivationToken& activation, std::chrono::milliseconds wait) {
   ErrorPtr error;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, name.c_str(), kObjectPath, kInterface, "Show", g_variant_new("(a{sv})", &data), nullptr,
+      bus, name.c_str(), kObjectPath, kInterface, "Show",
+      g_variant_new_tuple(std::array{showPlatformData(activation)}.data(), 1), nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(wait.count()), nullptr, error.out());
   if (reply != nullptr) {
     g_variant_unref(reply);
@@ -159,6 +175,28 @@ bool waitForNameToGo(GDBusConnection* bus, const std::string& name,
 
 }  // namespace
 
+GVariant* showPlatformData(const shell::ActivationToken& activation) {
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+  if (!activation.empty()) {
+    for (const char* key : {kActivationTokenKey, kStartupIdKey}) {
+      g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(activation.text.c_str()));
+    }
+  }
+  return g_variant_builder_end(&data);
+}
+
+shell::ActivationToken activationFromPlatformData(GVariant* data) {
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) return {};
+  for (const char* key : {kActivationTokenKey, kStartupIdKey}) {
+    const char* text = nullptr;
+    if (g_variant_lookup(data, key, "&s", &text)) {
+      if (auto token = shell::ActivationToken::from(text)) return *token;
+    }
+  }
+  return {};
+}
+
 std::string instanceBusName(const std::string& identifier, const std::string& profileFolder) {
   std::string name;
   std::string label;
@@ -189,6 +227,7 @@ std::string instanceBusName(const std::string& identifier, const std::string& pr
 }
 
 shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
+                                                  const shell::ActivationToken& activation,
                                                   std::chrono::milliseconds wait,
                                                   std::chrono::milliseconds endWait) {
   using namespace shell::instance_claim;
@@ -216,7 +255,7 @@ shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
     // A bus that cannot give out names is as good as none.
     if (!code) return Unguarded{error ? error->message : "the session bus did not answer"};
 
-    switch (askToShow(bus.get(), name, wait)) {
+    switch (askToShow(bus.get(), name, activation, wait)) {
       case AskOutcome::Shown:
         // No window of ours will ever map, so the launcher's busy cursor ends here.
         if (gdk_display_get_default() != nullptr) gdk_notify_startup_complete();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include <glib.h>
+
 #include "shell/instance.hpp"
 
 namespace selvaro::platform::gtk {
@@ -22,8 +24,17 @@ std::string instanceBusName(const std::string& identifier, const std::string& pr
 // hands over. An owner that does not answer may be quitting: the second start waits up to
 // `endWait` for its name to go, then claims the profile itself. Waits on the bus (at most `wait`
 // per call): only for use at start-up, before any window exists.
+// A second start hands over its launcher's `activation` in Show.
 shell::Result<shell::InstanceClaim> claimInstance(const shell::InstanceKey& key,
+                                                  const shell::ActivationToken& activation,
                                                   std::chrono::milliseconds wait,
                                                   std::chrono::milliseconds endWait);
+
+// Show's platform data (a floating a{sv}): the token under both names desktop programs use for
+// it, "activation-token" and "desktop-startup-id"; nothing when there is none.
+GVariant* showPlatformData(const shell::ActivationToken& activation);
+// The token a Show's platform data carries, "activation-token" first; empty when it carries
+// none that can be one. Any program on the session bus may call Show: this is only a hint.
+shell::ActivationToken activationFromPlatformData(GVariant* data);
 
 }  // namespace selvaro::platform::gtk

@@ -70,11 +70,16 @@ TEST_F(SingleInstanceE2E, SecondStartBringsTheHiddenWindowBackAndEndsWithZero) {
   ASSERT_TRUE(bus.choose(item, "Hide to Tray"));
   ASSERT_TRUE(waitUntil([&] { return !first->window().visible; }));
 
-  auto second = start();
+  // The launcher's startup id goes to the first instance, whose window answers that launch.
+  auto second = start({{"DESKTOP_STARTUP_ID", "e2e-launcher-1"}});
   ASSERT_TRUE(second);
   EXPECT_THAT(second->wait(10s), Optional(0)) << second->stderrText();
   EXPECT_EQ(second->stderrText(), "");
   EXPECT_TRUE(waitShown());
+  EXPECT_TRUE(waitUntil([&] {
+    const auto clients = clientsOf(first->pid());
+    return clients.size() == 1 && clients[0].startupId == "e2e-launcher-1";
+  }));
 
   // Still one program on the desktop: one managed window and one tray item, both the first's.
   EXPECT_EQ(clientsOf(first->pid()).size(), 1u);
@@ -88,11 +93,16 @@ TEST_F(SingleInstanceE2E, SecondStartBringsTheHiddenWindowBackAndEndsWithZero) {
 
 TEST_F(SingleInstanceE2E, SecondStartOfAVisibleWindowEndsWithZeroAndLeavesItShown) {
   startFirst();
-  auto second = start();
+  // A Wayland launcher's token wins over a startup id; on X11 it is used as one.
+  auto second =
+      start({{"XDG_ACTIVATION_TOKEN", "e2e-token-2"}, {"DESKTOP_STARTUP_ID", "e2e-id-2"}});
   ASSERT_TRUE(second);
   EXPECT_THAT(second->wait(10s), Optional(0)) << second->stderrText();
   EXPECT_TRUE(waitShown());
-  EXPECT_EQ(clientsOf(first->pid()).size(), 1u);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto clients = clientsOf(first->pid());
+    return clients.size() == 1 && clients[0].startupId == "e2e-token-2";
+  }));
 }
 
 TEST_F(SingleInstanceE2E, AnInstanceThatDoesNotAnswerKeepsTheProfileAndTheSecondStartFails) {

@@ -27,15 +27,18 @@ std::vector<XClient> clientsOf(pid_t pid) {
        ++it) {
     XClient client;
     client.id = it->str();
-    const std::string props = run("xprop -id " + client.id + " _NET_WM_PID WM_CLASS 2>/dev/null");
+    const std::string props =
+        run("xprop -id " + client.id + " _NET_WM_PID WM_CLASS _NET_STARTUP_ID 2>/dev/null");
     std::smatch m;
     static const std::regex pidLine(R"(_NET_WM_PID\(CARDINAL\) = (\d+))");
     static const std::regex classLine(R"re(WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)")re");
+    static const std::regex startupLine(R"re(_NET_STARTUP_ID\(UTF8_STRING\) = "([^"]*)")re");
     if (std::regex_search(props, m, pidLine)) client.pid = static_cast<pid_t>(std::stol(m[1]));
     if (std::regex_search(props, m, classLine)) {
       client.instance = m[1];
       client.klass = m[2];
     }
+    if (std::regex_search(props, m, startupLine)) client.startupId = m[1];
     if (client.pid == pid) found.push_back(client);
   }
   return found;

@@ -13,8 +13,9 @@ namespace selvaro::testing {
 struct XClient {
   std::string id;
   pid_t pid = -1;
-  std::string instance;  // WM_CLASS, first part
-  std::string klass;     // WM_CLASS, second part
+  std::string instance;   // WM_CLASS, first part
+  std::string klass;      // WM_CLASS, second part
+  std::string startupId;  // _NET_STARTUP_ID: the launch it answers, when it says
 };
 
 // The managed windows of process `pid`.

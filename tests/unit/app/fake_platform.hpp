@@ -63,6 +63,7 @@ class FakeWindow final : public shell::Window {
   shell::WindowGeometry placement;
   shell::MonitorLayout display;
   shell::LogicalPoint pointer;
+  shell::ActivationToken focusedWith;  // what the last setFocus brought
   std::string titleText = "Selvaro - Belgian Invoicing";
   bool gone = false;
   bool hiddenAtExit = false;
@@ -92,8 +93,11 @@ class FakeWindow final : public shell::Window {
   shell::Result<> unmaximizeImpl() override {
     return change([this] { current.maximized = false; });
   }
-  shell::Result<> setFocusImpl() override {
-    return change([this] { current.focused = true; });
+  shell::Result<> setFocusImpl(shell::ActivationToken activation) override {
+    return change([&] {
+      current.focused = true;
+      focusedWith = std::move(activation);
+    });
   }
   shell::Result<> closeImpl() override {
     return change([] {});
@@ -353,7 +357,9 @@ class FakePlatform final : public shell::Platform {
   shell::TaskRunner& tasks() override { return tasks_; }
   shell::Appearance& appearance() override { return appearance_; }
   shell::Menus& menus() override { return menus_; }
+  shell::ActivationToken launchActivation() const override { return launch; }
 
+  shell::ActivationToken launch;
   FakeLoop loop_;
   FakeWindows windows_{loop_};
   FakeTray tray_;

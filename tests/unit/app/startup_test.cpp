@@ -8,6 +8,7 @@ namespace selvaro::app {
 namespace {
 
 using testing::FakePlatform;
+using testing::FakeWindow;
 
 BuildSettings settings() {
   BuildSettings b;
@@ -53,6 +54,7 @@ struct ProgramRun {
     shell::TaskRunner& tasks() override { return p.tasks(); }
     shell::Appearance& appearance() override { return p.appearance(); }
     shell::Menus& menus() override { return p.menus(); }
+    shell::ActivationToken launchActivation() const override { return p.launchActivation(); }
     FakePlatform& p;
   };
   std::unique_ptr<FakePlatform> kept_;
@@ -186,10 +188,11 @@ TEST(Startup, PlatformFailureIsReportedAsARunFailure) {
 }
 
 // The ownership a claim hands out; the test plays the other start through it.
+using ShowRequest = std::function<void(const shell::ActivationToken&)>;
 struct RecordedOwnership final : shell::InstanceOwnership {
-  explicit RecordedOwnership(std::function<void()>& show) : show(show) {}
-  void onShowRequested(std::function<void()> handler) override { show = std::move(handler); }
-  std::function<void()>& show;
+  explicit RecordedOwnership(ShowRequest& show) : show(show) {}
+  void onShowRequested(ShowRequest handler) override { show = std::move(handler); }
+  ShowRequest& show;
 };
 
 TEST(OneInstance, TheOwnerClaimsTheFolderItsWindowUsesAndAnotherStartBringsTheWindowBack) {
@@ -197,29 +200,39 @@ TEST(OneInstance, TheOwnerClaimsTheFolderItsWindowUsesAndAnotherStartBringsTheWi
     SCOPED_TRACE(development ? "development build" : "release build");
     ProgramRun run;
     std::vector<shell::InstanceKey> keys;
-    std::function<void()> showRequested;
-    run.claim = [&](const shell::InstanceKey& key) -> shell::Result<shell::InstanceClaim> {
+    std::vector<shell::ActivationToken> claimedWith;
+    ShowRequest showRequested;
+    // The launcher's token, taken by the platform before its toolkit, goes with the claim.
+    run.prepare = [](FakePlatform& p) { p.launch = {"launcher-of-this-start"}; };
+    run.claim =
+        [&](const shell::InstanceKey& key,
+            const shell::ActivationToken& activation) -> shell::Result<shell::InstanceClaim> {
       keys.push_back(key);
+      claimedWith.push_back(activation);
       return shell::instance_claim::Owner{std::make_unique<RecordedOwnership>(showRequested)};
     };
     shell::WindowState afterShow;
+    shell::ActivationToken focusedWith;
     run.instrument = [&](Application& app) {
       app.platform().loop().post([&] {
         auto main = app.window(shell::Label{"main"});
         (void)main->minimize();
         (void)main->hide();
-        showRequested();
+        showRequested({"launcher-of-the-second-start"});
         afterShow = main->state().value_or(shell::WindowState{});
+        focusedWith = static_cast<FakeWindow&>(*main).focusedWith;
         (void)app.requestExit(0);
       });
     };
     auto build = settings();
     if (development) build.devUrl = "http://127.0.0.1:18423/";
     EXPECT_EQ(run(build), 0);
-    // As the tray's Show: shown, unminimized, focused.
+    // As the tray's Show: shown, unminimized, focused, with the other start's permission.
     EXPECT_TRUE(afterShow.visible);
     EXPECT_FALSE(afterShow.minimized);
     EXPECT_TRUE(afterShow.focused);
+    EXPECT_EQ(focusedWith.text, "launcher-of-the-second-start");
+    EXPECT_EQ(claimedWith, std::vector<shell::ActivationToken>{{"launcher-of-this-start"}});
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].identifier, "be.selvaro.desktop");
     // What the name protects is the profile the window really uses; a development build has
@@ -228,7 +241,7 @@ TEST(OneInstance, TheOwnerClaimsTheFolderItsWindowUsesAndAnotherStartBringsTheWi
     EXPECT_EQ(keys[0].profileFolder, development ? "/home/test/.local/share/be.selvaro.desktop.dev"
                                                  : "/home/test/.local/share/be.selvaro.desktop");
     // A request after the application has gone does nothing.
-    showRequested();
+    showRequested({});
   }
 }
 
@@ -247,7 +260,9 @@ TEST(OneInstance, AStartThatDoesNotOwnTheProfileMakesNoWindowAndNoTrayIcon) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    run.claim = [&c](const shell::InstanceKey&) { return std::move(c.claimed); };
+    run.claim = [&c](const shell::InstanceKey&, const shell::ActivationToken&) {
+      return std::move(c.claimed);
+    };
     EXPECT_EQ(run(settings()), c.status);
     EXPECT_EQ(run.stderrText, c.stderrText);
     EXPECT_TRUE(run.platform->windows_.created.empty());
@@ -258,7 +273,8 @@ TEST(OneInstance, AStartThatDoesNotOwnTheProfileMakesNoWindowAndNoTrayIcon) {
 TEST(OneInstance, AnUnguardedStartRunsAndSaysWhyOnlyWhenSomethingFailed) {
   for (const std::string why : {"", "the session bus did not answer"}) {
     ProgramRun run;
-    run.claim = [&why](const shell::InstanceKey&) -> shell::Result<shell::InstanceClaim> {
+    run.claim = [&why](const shell::InstanceKey&,
+                       const shell::ActivationToken&) -> shell::Result<shell::InstanceClaim> {
       return shell::instance_claim::Unguarded{why};
     };
     run.instrument = [](Application& app) {

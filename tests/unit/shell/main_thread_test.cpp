@@ -33,7 +33,7 @@ class ThreadRecordingWindow final : public Window {
   }
   Result<> hideImpl() override { return fail("cannot hide"); }
   Result<> unminimizeImpl() override { return {}; }
-  Result<> setFocusImpl() override { return {}; }
+  Result<> setFocusImpl(ActivationToken) override { return {}; }
   Result<> minimizeImpl() override { return {}; }
   Result<> maximizeImpl() override { return {}; }
   Result<> unmaximizeImpl() override { return {}; }

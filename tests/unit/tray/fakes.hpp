@@ -79,7 +79,7 @@ class FakeWindow final : public shell::Window {
   shell::Result<> unminimizeImpl() override {
     return step("unminimize", [this] { state.minimized = false; });
   }
-  shell::Result<> setFocusImpl() override {
+  shell::Result<> setFocusImpl(shell::ActivationToken) override {
     if (!state.visible || state.minimized) {
       log_.push_back("setFocus");
       return shell::fail("a hidden or minimized window cannot take the focus");

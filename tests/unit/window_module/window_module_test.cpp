@@ -178,6 +178,19 @@ TEST_F(WindowCommands, PositionsAndSizesArePhysicalPixelsRounded) {
       {"webview|webview_size", R"({"label": "settings"})", R"({"width":600,"height":400})"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.command, c.body), c.expected) << c.command;
+
+  // Where the desktop keeps positions to itself (Wayland), they are not made up; sizes and
+  // places inside the window stay.
+  mainWindow.placement.positions = shell::Positions::KeptByDesktop;
+  const Case kept[] = {
+      {"window|inner_position", "{}",
+       "error: this desktop (Wayland) does not tell a window its position"},
+      {"window|outer_position", "{}",
+       "error: this desktop (Wayland) does not tell a window its position"},
+      {"window|inner_size", "{}", R"({"width":2100,"height":1350})"},
+      {"webview|webview_position", "{}", R"({"x":0,"y":1})"},
+  };
+  for (const auto& c : kept) EXPECT_EQ(answer(c.command, c.body), c.expected) << c.command;
 }
 
 class Monitors : public WindowCommands {
