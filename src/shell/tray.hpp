@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/activation.hpp"
 #include "shell/image.hpp"
 #include "shell/menus.hpp"
 #include "shell/result.hpp"
@@ -22,6 +23,8 @@ struct TrayIconEvent {
   int x = 0;
   int y = 0;
   std::string trayId;
+  // The desktop's permission to raise a window that came with the click, if any.
+  ActivationToken activation{};
 };
 
 // What a tray icon is built from.

@@ -85,7 +85,7 @@ void handleMenuEvent(shell::AppHandle& app, const shell::MenuEvent& event) {
 void handleIconEvent(shell::AppHandle& app, const shell::TrayIconEvent& event) {
   if (event.kind == shell::TrayEventKind::Click && event.button == shell::MouseButton::Left &&
       event.state == shell::ButtonState::Up) {
-    showMain(app, {});
+    showMain(app, event.activation);
   }
 }
 

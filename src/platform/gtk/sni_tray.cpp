@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_menus.hpp"
@@ -60,6 +61,9 @@ constexpr const char* kItemXml = R"xml(<node>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/>
       <arg name="orientation" type="s" direction="in"/>
+    </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
     </method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -174,6 +178,9 @@ struct SniTray::Item {
   bool visible = true;
   std::function<void(const shell::MenuEvent&)> onMenuEvent;
   std::function<void(const shell::TrayIconEvent&)> onIconEvent;
+  // The permission to raise a window that a host gives just before it forwards a click or a
+  // menu choice (on Wayland the click was the host's, not ours); goes with the next one.
+  shell::ActivationToken offeredActivation;
 
   GVariant* pixmaps = nullptr;
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
@@ -220,6 +227,13 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
   const auto item = static_cast<WeakItem*>(data)->lock();
   if (!item) return;
   const std::string_view name(method);
+  if (name == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    item->offeredActivation =
+        shell::ActivationToken::from(token).value_or(shell::ActivationToken{});
+    return;
+  }
   std::optional<shell::MouseButton> button;
   if (name == "Activate") {
     button = shell::MouseButton::Left;
@@ -445,33 +459,35 @@ void SniTray::Item::registerWithWatcher() {
 
 void SniTray::Item::deliverClick(shell::MouseButton button, int x, int y) {
   // Hosts report a finished click; the handlers see its press and then its release.
-  tray->main_.post([weak = self, button, x, y, id = trayId] {
-    for (const auto state : {shell::ButtonState::Down, shell::ButtonState::Up}) {
-      auto item = weak.lock();
-      if (!item) return;
-      // Copied: the handler may remove the tray, and with it this item.
-      const auto handler = item->onIconEvent;
-      item.reset();
-      if (!handler) return;
-      shell::TrayIconEvent event;
-      event.kind = shell::TrayEventKind::Click;
-      event.button = button;
-      event.state = state;
-      event.x = x;
-      event.y = y;
-      event.trayId = id;
-      handler(event);
-    }
-  });
+  tray->main_.post(
+      [weak = self, button, x, y, id = trayId, activation = std::exchange(offeredActivation, {})] {
+        for (const auto state : {shell::ButtonState::Down, shell::ButtonState::Up}) {
+          auto item = weak.lock();
+          if (!item) return;
+          // Copied: the handler may remove the tray, and with it this item.
+          const auto handler = item->onIconEvent;
+          item.reset();
+          if (!handler) return;
+          shell::TrayIconEvent event;
+          event.kind = shell::TrayEventKind::Click;
+          event.button = button;
+          event.state = state;
+          event.x = x;
+          event.y = y;
+          event.trayId = id;
+          event.activation = activation;
+          handler(event);
+        }
+      });
 }
 
 void SniTray::Item::deliverMenuChoice(const std::string& id) {
-  tray->main_.post([weak = self, id] {
+  tray->main_.post([weak = self, id, activation = std::exchange(offeredActivation, {})] {
     auto item = weak.lock();
     if (!item) return;
     const auto handler = item->onMenuEvent;
     item.reset();
-    if (handler) handler(shell::MenuEvent{id});
+    if (handler) handler(shell::MenuEvent{id, activation});
   });
 }
 

@@ -244,6 +244,14 @@ bool TrayBus::callItem(const ItemAddress& item, const std::string& method, int x
   return true;
 }
 
+bool TrayBus::provideActivationToken(const ItemAddress& item, const std::string& token) {
+  GVariant* reply = call(item.busName, item.path, "org.kde.StatusNotifierItem",
+                         "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()), "()");
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 bool TrayBus::scrollItem(const ItemAddress& item, int delta, const std::string& orientation) {
   GVariant* reply = call(item.busName, item.path, "org.kde.StatusNotifierItem", "Scroll",
                          g_variant_new("(is)", delta, orientation.c_str()), "()");

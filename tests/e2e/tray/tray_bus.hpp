@@ -104,6 +104,8 @@ class TrayBus {
   std::vector<Pixmap> iconPixmaps(const ItemAddress& item);
   bool callItem(const ItemAddress& item, const std::string& method, int x = 0, int y = 0);
   bool scrollItem(const ItemAddress& item, int delta, const std::string& orientation);
+  // What a host does before it forwards a click or a menu choice on Wayland.
+  bool provideActivationToken(const ItemAddress& item, const std::string& token);
 
   // The menu's object path, from the item's Menu property; empty when it has none.
   std::string menuPathOf(const ItemAddress& item);

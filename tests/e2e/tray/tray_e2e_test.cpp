@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "e2e/product/x_clients.hpp"
 #include "e2e/tray/tray_bus.hpp"
 #include "resources/default_icon.hpp"
 #include "support/host_process.hpp"
@@ -157,6 +158,33 @@ TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
   EXPECT_TRUE(bus.callItem(item, "Activate", 10, 10));
   EXPECT_TRUE(waitVisible(true));
   EXPECT_TRUE(waitUntil([&] { return host->window().active; }));
+}
+
+// A host that clicked for the user hands over its permission to raise the window first; the
+// window answers that launch (on X11 it names it in _NET_STARTUP_ID), for a click and for Show.
+TEST_F(TrayE2E, AHostsActivationTokenGoesWithTheNextClickOrMenuChoice) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  const auto item = hostItem();
+  const auto startupIdIs = [&](const std::string& id) {
+    return waitUntil([&] {
+      const auto clients = clientsOf(host->pid());
+      return clients.size() == 1 && clients[0].startupId == id;
+    });
+  };
+  choose(item, "Hide to Tray");
+  ASSERT_TRUE(waitVisible(false));
+  ASSERT_TRUE(bus.provideActivationToken(item, "host-click-1"));
+  ASSERT_TRUE(bus.callItem(item, "Activate", 10, 10));
+  EXPECT_TRUE(waitVisible(true));
+  EXPECT_TRUE(startupIdIs("host-click-1"));
+
+  choose(item, "Hide to Tray");
+  ASSERT_TRUE(waitVisible(false));
+  ASSERT_TRUE(bus.provideActivationToken(item, "host-menu-2"));
+  choose(item, "Show Window");
+  EXPECT_TRUE(waitVisible(true));
+  EXPECT_TRUE(startupIdIs("host-menu-2"));
 }
 
 TEST_F(TrayE2E, QuitEndsWithStatusZeroAndTheItemLeavesTheBus) {
