@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "app/program_access.hpp"
 #include "bridge/access_rules.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/ratio_reporter.hpp"
@@ -24,7 +25,7 @@ constexpr std::string_view kUnlisted = "plugin:window|set_size";
 const shell::Label kMain{"main"};
 
 std::shared_ptr<bridge::AccessRules> rules() {
-  static const auto built = *bridge::programAccessRules();
+  static const auto built = *app::programAccessRules();
   return built;
 }
 

@@ -86,17 +86,9 @@ struct Host {
     bridge::BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl("https://app.selvaro.be/");
     webview = std::make_shared<SinkWebView>(main);
-    auto services =
-        std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = main,
-                                                                 .windows = windows,
-                                                                 .tray = tray,
-                                                                 .desktop = desktop,
-                                                                 .tasks = tasks,
-                                                                 .appearance = appearance,
-                                                                 .menus = menus},
-                                              bridge::ProgramFacts{});
     host = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(bytes),
-                                  std::make_shared<AllowLocal>(), std::move(services));
+                                  std::make_shared<AllowLocal>(),
+                                  bridge::BridgeRuntime{.mainThread = main, .tasks = tasks});
     const shell::Label label{"main"};
     auto session = host->openSession(bridge::SessionLabels{label, label}, {});
     session->attach(webview);

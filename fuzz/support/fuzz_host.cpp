@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/builtin_modules.hpp"
+#include "app/module_list.hpp"
 #include "app/startup.hpp"
 #include "bridge/names.hpp"
-#include "window/downloads_command.hpp"
+#include "program/downloads_command.hpp"
 
 namespace selvaro::fuzz {
 
@@ -30,30 +30,31 @@ FuzzHost::FuzzHost(std::shared_ptr<bridge::AccessCheck> access) {
   bridge::BridgeConfig config;
   config.frontendUrl = context.settings.frontendUrl;
   config.os = traits.os;
-  auto services = std::make_shared<bridge::AppServices>(
-      bridge::Facilities{.mainThread = main_,
-                         .windows = windows_,
-                         .tray = tray_,
-                         .desktop = desktop_,
-                         .tasks = tasks_,
-                         .appearance = appearance_,
-                         .menus = menus_},
-      bridge::ProgramFacts{context.settings, context.package, context.bundleType,
-                           context.desktopEntry});
-  services->setMenuEventSink([](const shell::MenuEvent&) {});
   // The bench's key bytes: "HelloWorld" twice in Z85.
   constexpr std::array<std::byte, 16> keyBytes{
       std::byte{0x86}, std::byte{0x4F}, std::byte{0xD2}, std::byte{0x6F},
       std::byte{0xB5}, std::byte{0x59}, std::byte{0xF7}, std::byte{0x5B},
       std::byte{0x86}, std::byte{0x4F}, std::byte{0xD2}, std::byte{0x6F},
       std::byte{0xB5}, std::byte{0x59}, std::byte{0xF7}, std::byte{0x5B}};
-  bridge_ = bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(keyBytes),
-                                   std::move(access), std::move(services));
-  bridge_->setProgramCommandHandler(app::programCommandHandler());
+  bridge_ =
+      bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(keyBytes), std::move(access),
+                             bridge::BridgeRuntime{.mainThread = main_, .tasks = tasks_});
+  bridge_->setProgramCommandHandler(app::programCommandHandler(desktop_));
 
-  // Registered as Application does: the services first, then the shell's modules.
-  auto modules = app::serviceModules();
-  for (auto& module : app::builtinModules(traits)) modules.push_back(std::move(module));
+  // The program's own list, as Application registers it.
+  auto modules = app::programModules(app::ModuleFacilities{
+      .mainThread = main_,
+      .windows = windows_,
+      .tray = tray_,
+      .desktop = desktop_,
+      .tasks = tasks_,
+      .appearance = appearance_,
+      .menus = menus_,
+      .traits = traits,
+      .facts = shell::ProgramFacts{context.settings, context.package, context.bundleType,
+                                   context.desktopEntry},
+      .programMenus = [](const shell::MenuEvent&) {},
+  });
   commands_.emplace_back(bridge::kChannelFetchCommand);
   for (auto& module : modules) {
     for (const auto command : module.commandNames()) {
@@ -64,7 +65,7 @@ FuzzHost::FuzzHost(std::shared_ptr<bridge::AccessCheck> access) {
       std::abort();
     }
   }
-  commands_.emplace_back(window::kOpenDownloadsFolder);
+  commands_.emplace_back(program::kOpenDownloadsFolder);
 
   const shell::Label label{"main"};
   session_ = bridge_->openSession(bridge::SessionLabels{label, label}, {});

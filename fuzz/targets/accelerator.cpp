@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "modules/menu_accelerator.hpp"
+#include "modules/menu/accelerator.hpp"
 #include "support/fuzz_target.hpp"
 
 SELVARO_FUZZ_TARGET(accelerator) {

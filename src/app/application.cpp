@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/builtin_modules.hpp"
+#include "app/module_list.hpp"
+#include "app/startup.hpp"
 #include "bridge/scripts/page_scripts.hpp"
-#include "tray/program_tray.hpp"
+#include "program/tray.hpp"
 
 namespace selvaro::app {
 namespace {
@@ -19,18 +20,21 @@ bridge::BridgeConfig bridgeConfig(const AppContext& context, const shell::Platfo
   return config;
 }
 
-std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
-                                                  const AppContext& context) {
-  return std::make_shared<bridge::AppServices>(
-      bridge::Facilities{.mainThread = platform.loop(),
-                         .windows = platform.windows(),
-                         .tray = platform.tray(),
-                         .desktop = platform.desktop(),
-                         .tasks = platform.tasks(),
-                         .appearance = platform.appearance(),
-                         .menus = platform.menus()},
-      bridge::ProgramFacts{context.settings, context.package, context.bundleType,
-                           context.desktopEntry});
+ModuleFacilities moduleFacilities(shell::Platform& platform, const AppContext& context,
+                                  shell::MenuChoiceHandler programMenus) {
+  return ModuleFacilities{
+      .mainThread = platform.loop(),
+      .windows = platform.windows(),
+      .tray = platform.tray(),
+      .desktop = platform.desktop(),
+      .tasks = platform.tasks(),
+      .appearance = platform.appearance(),
+      .menus = platform.menus(),
+      .traits = platform.traits(),
+      .facts = shell::ProgramFacts{context.settings, context.package, context.bundleType,
+                                   context.desktopEntry},
+      .programMenus = std::move(programMenus),
+  };
 }
 
 }  // namespace
@@ -38,10 +42,9 @@ std::shared_ptr<bridge::AppServices> makeServices(shell::Platform& platform,
 shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& platform,
                                                                AppContext context,
                                                                Assembly assembly) {
-  auto modules = std::move(assembly.serviceModules);
   std::unique_ptr<Application> app(
       new Application(platform, std::move(context), std::move(assembly)));
-  if (auto registered = app->registerModules(std::move(modules)); !registered) {
+  if (auto registered = app->registerModules(); !registered) {
     return std::unexpected(registered.error());
   }
   return app;
@@ -49,15 +52,11 @@ shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& 
 
 Application::Application(shell::Platform& platform, AppContext context, Assembly assembly)
     : platform_(platform), context_(std::move(context)), setup_(std::move(assembly.setup)) {
-  auto services = makeServices(platform_, context_);
-  // Page-built menus reach the program's own menu handlers too (quit, show, hide).
-  services->setMenuEventSink([this, life = life_](const shell::MenuEvent& event) {
-    if (life.alive()) dispatchMenuEvent(event);
-  });
-  bridge_ =
-      bridge::Bridge::create(bridgeConfig(context_, platform_.traits()), std::move(assembly.key),
-                             std::move(assembly.access), std::move(services));
-  bridge_->setProgramCommandHandler(std::move(assembly.programCommands));
+  bridge_ = bridge::Bridge::create(
+      bridgeConfig(context_, platform_.traits()), std::move(assembly.key),
+      std::move(assembly.access),
+      bridge::BridgeRuntime{.mainThread = platform_.loop(), .tasks = platform_.tasks()});
+  bridge_->setProgramCommandHandler(programCommandHandler(platform_.desktop()));
 }
 
 Application::~Application() {
@@ -66,13 +65,13 @@ Application::~Application() {
   life_.end();
 }
 
-shell::Result<> Application::registerModules(std::vector<bridge::Module> serviceModules) {
-  // The service modules came to the builder first, so their page scripts run first; then the
-  // shell's own modules in their fixed order.
-  for (auto& module : serviceModules) {
-    if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
-  }
-  for (auto& module : builtinModules(platform_.traits())) {
+shell::Result<> Application::registerModules() {
+  // Page-built menus reach the program's own menu handlers too (quit, show, hide).
+  auto modules = programModules(
+      moduleFacilities(platform_, context_, [this, life = life_](const shell::MenuEvent& event) {
+        if (life.alive()) dispatchMenuEvent(event);
+      }));
+  for (auto& module : modules) {
     if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
   }
   return {};
@@ -104,7 +103,8 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> Application::buildTray(shell::Tr
 
 std::function<void(const shell::ActivationToken&)> Application::showRequestHandler() {
   return [this, life = life_](const shell::ActivationToken& activation) {
-    if (life.alive()) dispatchMenuEvent(shell::MenuEvent{std::string(tray::kShowId), activation});
+    if (life.alive())
+      dispatchMenuEvent(shell::MenuEvent{std::string(program::kShowId), activation});
   };
 }
 

@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/program_actions.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/command_context.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/platform.hpp"
 
 namespace selvaro::app {
 
 // The one step run when the loop is ready, after the windows exist.
-using SetupStep = std::function<shell::Result<>(shell::AppHandle&)>;
+using SetupStep = std::function<shell::Result<>(ProgramActions&)>;
 
 // A start-up failure: the text goes to standard error and the process ends non-zero.
 struct FatalError {
@@ -30,8 +29,6 @@ struct FatalError {
 // What the program assembles before the context and the platform exist.
 struct Assembly {
   bridge::InvokeKey key;
-  std::vector<bridge::Module> serviceModules;  // in registration order
-  bridge::ProgramCommandHandler programCommands;
   SetupStep setup;
   std::shared_ptr<bridge::AccessCheck> access;
 };
@@ -39,9 +36,9 @@ struct Assembly {
 // How long the exit waits for asynchronous commands that are still running.
 inline constexpr std::chrono::milliseconds kTaskDeadline{3000};
 
-// The built application: the context, the services handed to commands, the bridge and the
-// program's handlers. It owns the exit sequence (exitCleanup). Thread contract: main thread.
-class Application final : public shell::AppHandle {
+// The built application: the context, the bridge with the program's modules, and the program's
+// handlers. It owns the exit sequence (exitCleanup). Thread contract: main thread.
+class Application final : public ProgramActions {
  public:
   // Fails when a module cannot be registered.
   static shell::Result<std::unique_ptr<Application>> build(shell::Platform& platform,
@@ -52,7 +49,7 @@ class Application final : public shell::AppHandle {
   // error that stopped start-up.
   std::expected<int, FatalError> run();
 
-  // shell::AppHandle
+  // ProgramActions
   const shell::AppSettings& settings() const override { return context_.settings; }
   const shell::PackageIdentity& package() const override { return context_.package; }
   std::optional<shell::ImageView> defaultWindowIcon() const override;
@@ -80,7 +77,7 @@ class Application final : public shell::AppHandle {
 
  private:
   Application(shell::Platform& platform, AppContext context, Assembly assembly);
-  shell::Result<> registerModules(std::vector<bridge::Module> serviceModules);
+  shell::Result<> registerModules();
   shell::Result<> createStartupWindows();
   // What a window's happenings become: events for its pages, and the close takeover.
   shell::WindowEventHooks windowEventHooks(const shell::Label& window) const;

@@ -1,6 +1,7 @@
 #include "app/context.hpp"
 
 #include "app/build_config.hpp"
+#include "app/program_access.hpp"
 #include "resources/default_icon.hpp"
 
 namespace selvaro::app {
@@ -70,7 +71,7 @@ shell::Result<AppContext> buildContext(const BuildSettings& build) {
   if (!startUrl) return std::unexpected(startUrl.error());
   auto rootUrl = shell::parseAbsoluteUrl(root);
   if (!rootUrl) return std::unexpected(rootUrl.error());
-  auto accessRules = bridge::programAccessRules();
+  auto accessRules = programAccessRules();
   if (!accessRules) return std::unexpected(accessRules.error());
 
   AppContext ctx;

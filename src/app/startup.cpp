@@ -9,12 +9,10 @@
 #include <optional>
 #include <variant>
 
-#include "services/notification.hpp"
-#include "services/opener.hpp"
+#include "program/download_notice.hpp"
+#include "program/downloads_command.hpp"
+#include "program/tray.hpp"
 #include "shell/random.hpp"
-#include "tray/program_tray.hpp"
-#include "window/download_notice.hpp"
-#include "window/downloads_command.hpp"
 
 namespace selvaro::app {
 namespace {
@@ -54,24 +52,17 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 }
 
 SetupStep programSetupStep() {
-  return [](shell::AppHandle& app) -> shell::Result<> {
-    if (auto tray = tray::buildTray(app); !tray) return tray;
-    window::evaluateDownloadNotice(app);
+  return [](app::ProgramActions& app) -> shell::Result<> {
+    if (auto tray = program::buildTray(app); !tray) return tray;
+    program::evaluateDownloadNotice(app);
     return {};
   };
 }
 
-std::vector<bridge::Module> serviceModules() {
-  std::vector<bridge::Module> modules;
-  modules.push_back(services::shellModule());
-  modules.push_back(services::notificationModule());
-  return modules;
-}
-
-bridge::ProgramCommandHandler programCommandHandler() {
-  return [](bridge::CommandContext& context, bridge::Invocation& call) {
-    if (call.command() != window::kOpenDownloadsFolder) return false;
-    window::openDownloadsFolder(context.services().desktop());
+bridge::ProgramCommandHandler programCommandHandler(shell::Desktop& desktop) {
+  return [desktop = &desktop](bridge::CommandContext&, bridge::Invocation& call) {
+    if (call.command() != program::kOpenDownloadsFolder) return false;
+    program::openDownloadsFolder(*desktop);
     call.resolve(nullptr);
     return true;
   };
@@ -117,8 +108,6 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   }
   Assembly assembly{
       .key = std::move(*key),
-      .serviceModules = serviceModules(),
-      .programCommands = programCommandHandler(),
       .setup = programSetupStep(),
       .access = {},
   };

@@ -21,11 +21,8 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 // The program's setup step: the tray first, then the download notice in `main`.
 SetupStep programSetupStep();
 
-// The service modules in their registration order: `shell`, then `notification`.
-std::vector<bridge::Module> serviceModules();
-
 // The program's own command handler: `open_downloads_folder`, nothing else.
-bridge::ProgramCommandHandler programCommandHandler();
+bridge::ProgramCommandHandler programCommandHandler(shell::Desktop& desktop);
 
 // Hooks for test hosts: adjust the assembly before the build, attach after it.
 struct ProgramExtras {

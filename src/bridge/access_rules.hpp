@@ -56,6 +56,12 @@ struct ModuleCatalogue {
 // By catalogue key: "core", "core:<module>", or a service module's own name.
 using PermissionCatalogue = std::map<std::string, ModuleCatalogue, std::less<>>;
 
+// The catalogue's vocabulary: "core" names the group of the shell's modules' defaults,
+// "core:<module>" a shell module's catalogue, and "default" each catalogue's default group.
+inline constexpr std::string_view kCoreKey = "core";
+inline constexpr std::string_view kCorePrefix = "core:";
+inline constexpr std::string_view kDefaultGroup = "default";
+
 // A catalogue entry under this key would carry rules for the program's own commands.
 inline constexpr std::string_view kAppRulesCatalogueKey = "__app-acl__";
 
@@ -103,15 +109,8 @@ class AccessRules final : public AccessCheck {
 // patterns, matched against the page address as the page gave it.
 bool wildcardMatch(std::string_view pattern, std::string_view text) noexcept;
 
-// The catalogue of every module the page can reach, as compiled in.
-PermissionCatalogue programCatalogue();
-// The program's one capability: window `main`, local pages.
-Capability programCapability();
 // Resolves the capability's permissions against the catalogue into allow- and deny-lists;
 // fails on a reference the catalogue does not hold.
 shell::Result<RuleSet> resolveCapability(PermissionCatalogue catalogue,
                                          const Capability& capability);
-// The program's rules: its catalogue with its capability resolved.
-shell::Result<std::shared_ptr<AccessRules>> programAccessRules();
-
 }  // namespace selvaro::bridge

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +16,22 @@
 #include "bridge/module.hpp"
 #include "bridge/request.hpp"
 #include "bridge/session.hpp"
+#include "bridge/session_directory.hpp"
 #include "shell/label.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/protocol.hpp"
 #include "shell/result.hpp"
 #include "shell/task_runner.hpp"
 #include "shell/webview.hpp"
 
 namespace selvaro::bridge {
+
+// What the bridge runs on: the main thread, where every call continues, and the task pool of the
+// asynchronous commands. The platform's; both outlive the bridge and every call.
+struct BridgeRuntime {
+  shell::MainThread& mainThread;
+  shell::TaskRunner& tasks;
+};
 
 // The host end of the page bridge: owns the invoke key, the access-check hook, the module
 // registry, the program's command handler and the per-web-view sessions. A platform hands it
@@ -34,8 +42,7 @@ namespace selvaro::bridge {
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
   static std::shared_ptr<Bridge> create(BridgeConfig config, InvokeKey key,
-                                        std::shared_ptr<AccessCheck> access,
-                                        std::shared_ptr<const AppServices> services);
+                                        std::shared_ptr<AccessCheck> access, BridgeRuntime runtime);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -73,13 +80,12 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void endSessions();
 
   const BridgeConfig& config() const { return config_; }
-  const AppServices& services() const { return *services_; }
   // Only for the page's send script.
   const InvokeKey& invokeKey() const { return key_; }
 
  private:
   Bridge(BridgeConfig config, InvokeKey key, std::shared_ptr<AccessCheck> access,
-         std::shared_ptr<const AppServices> services);
+         BridgeRuntime runtime);
 
   // `session` may be null or ended: the request is then answered as one of a gone web view.
   void protocolRequest(const std::shared_ptr<Session>& session, shell::ProtocolRequest request,
@@ -94,12 +100,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   BridgeConfig config_;
   InvokeKey key_;
   std::shared_ptr<AccessCheck> access_;
-  std::shared_ptr<const AppServices> services_;
+  BridgeRuntime runtime_;
   std::vector<Module> modules_;
   ProgramCommandHandler programCommands_;
-  std::map<shell::Label, std::shared_ptr<Session>> sessions_;  // by web-view label
-  // The same sessions, for readers on other threads.
-  std::shared_ptr<SessionDirectory> directory_ = std::make_shared<SessionDirectory>();
+  // Shared with every call's context, so that commands reach the other web views.
+  std::shared_ptr<SessionDirectory> sessions_ = std::make_shared<SessionDirectory>();
   bool closed_ = false;
   KeyMismatchLog mismatchLog_;
   // Reads large page input (bodies, messages) in arrival order, off the main thread. Its work

@@ -125,25 +125,6 @@ std::uint32_t nextListenerId() {
   return listenerIds.fetch_add(1, std::memory_order_relaxed);
 }
 
-void SessionDirectory::add(const std::shared_ptr<Session>& session) {
-  std::lock_guard lock(mutex_);
-  sessions_[session->webviewLabel()] = session;
-}
-
-void SessionDirectory::remove(const shell::Label& webview) {
-  std::lock_guard lock(mutex_);
-  sessions_.erase(webview);
-}
-
-std::vector<std::shared_ptr<Session>> SessionDirectory::sessions() const {
-  std::vector<std::shared_ptr<Session>> out;
-  std::lock_guard lock(mutex_);
-  for (const auto& [label, weak] : sessions_) {
-    if (auto session = weak.lock(); session && !session->ended()) out.push_back(std::move(session));
-  }
-  return out;
-}
-
 void deliverEvent(const SessionDirectory& sessions, std::string_view event, const Json& payload,
                   const Recipients& recipients) {
   const std::string payloadJson = dumpJson(payload);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/listeners.hpp"
+#include "bridge/session_directory.hpp"
 #include "bridge/wire.hpp"
 #include "shell/label.hpp"
 
@@ -64,19 +65,6 @@ class Recipients {
 
 // The listener ids of the whole run, from 0.
 std::uint32_t nextListenerId();
-
-// The open sessions by web-view label, readable from any thread (events are emitted from task
-// threads). Kept by the bridge as sessions open and end.
-class SessionDirectory {
- public:
-  void add(const std::shared_ptr<Session>& session);
-  void remove(const shell::Label& webview);
-  std::vector<std::shared_ptr<Session>> sessions() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<shell::Label, std::weak_ptr<Session>> sessions_;
-};
 
 // Evaluates one delivery script in every web view that has listeners of the event among the
 // recipients, with the ids chosen there; a web view where none is chosen sees nothing.

@@ -28,27 +28,23 @@ std::optional<std::string_view> bundleTypeName(std::string_view packagingCode) {
 
 }  // namespace
 
-bridge::Module appModule() {
+bridge::Module appModule(const shell::ProgramFacts& facts) {
   using bridge::CommandContext;
   using bridge::Invocation;
 
   bridge::Module module("app");
   module
-      .sync("name", [](CommandContext& context,
-                       Invocation& call) { call.resolve(context.services().package().name); })
-      .sync("version",
-            [](CommandContext& context, Invocation& call) {
-              call.resolve(context.services().package().version.text());
-            })
-      .sync("identifier",
-            [](CommandContext& context, Invocation& call) {
-              call.resolve(context.services().settings().identifier);
-            })
+      .sync("name",
+            [name = facts.package.name](CommandContext&, Invocation& call) { call.resolve(name); })
+      .sync("version", [version = facts.package.version.text()](
+                           CommandContext&, Invocation& call) { call.resolve(version); })
+      .sync("identifier", [identifier = facts.settings.identifier](
+                              CommandContext&, Invocation& call) { call.resolve(identifier); })
       .sync("host_version", [](CommandContext&, Invocation& call) { call.resolve(kHostVersion); })
-      .sync("bundle_type", [](CommandContext& context, Invocation& call) {
-        const auto name = bundleTypeName(context.services().bundleType());
-        call.resolve(name ? bridge::Json(*name) : bridge::Json());
-      });
+      .sync("bundle_type",
+            [bundle = bundleTypeName(facts.bundleType)](CommandContext&, Invocation& call) {
+              call.resolve(bundle ? bridge::Json(*bundle) : bridge::Json());
+            });
   return module;
 }
 

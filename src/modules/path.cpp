@@ -72,7 +72,8 @@ struct ArgTraits<modules::BaseDirectory> {
 
 namespace selvaro::modules {
 
-bridge::Module pathModule(const shell::PlatformTraits& platform) {
+bridge::Module pathModule(const shell::PlatformTraits& platform, shell::Desktop& desktop,
+                          std::string identifier) {
   using bridge::CommandContext;
   using bridge::Invocation;
   using bridge::Optional;
@@ -128,11 +129,11 @@ bridge::Module pathModule(const shell::PlatformTraits& platform) {
       // A task: the desktop may read the user's folder settings on first use.
       .async(
           "resolve_directory",
-          [rules](CommandContext& context, Invocation& call, BaseDirectory directory,
-                  std::optional<PathText> path) {
-            const auto& services = context.services();
+          [rules, desktop = &desktop, identifier = std::move(identifier)](
+              CommandContext&, Invocation& call, BaseDirectory directory,
+              std::optional<PathText> path) {
             answer(call, resolveBaseDirectory(
-                             directory, services.desktop(), services.settings().identifier, rules,
+                             directory, *desktop, identifier, rules,
                              path ? std::optional(std::move(path->value)) : std::nullopt));
           },
           Required<BaseDirectory>{"directory"}, Optional<PathText>{"path"});

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/menu_arguments.hpp"
-#include "modules/menu_model.hpp"
+#include "modules/menu/arguments.hpp"
+#include "modules/menu/model.hpp"
 
 namespace selvaro::modules {
 namespace {
@@ -223,8 +223,9 @@ struct ArgTraits<modules::Icon> {
 namespace selvaro::modules {
 namespace {
 
-void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& context, Invocation& call,
-             TrayOptions options, std::optional<bridge::Channel> handler) {
+void newIcon(const std::shared_ptr<PageTrayIcons>& icons, shell::Tray& platformTray,
+             const MenuReach& reach, CommandContext& context, Invocation& call, TrayOptions options,
+             std::optional<bridge::Channel> handler) {
   if (!isMenu(options.menu, call)) return;
   if (options.id && icons->find(context.session(), *options.id)) {
     return call.rejectMessage("a tray icon with id \"" + *options.id + "\" already exists");
@@ -242,15 +243,15 @@ void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& contex
     };
   }
   // Choices in whatever menu the icon shows when the user picks one.
-  spec.onMenuEvent = [weak = std::weak_ptr<PageTrayIcon>(tray),
-                      context](const shell::MenuEvent& event) {
+  spec.onMenuEvent = [weak = std::weak_ptr<PageTrayIcon>(tray), reach,
+                      window = context.windowLabel()](const shell::MenuEvent& event) {
     const auto shown = weak.lock();
-    if (shown && shown->menu()) deliverChoice(shown->menu(), event, context, context.windowLabel());
+    if (shown && shown->menu()) deliverChoice(shown->menu(), event, reach, window);
   };
   // The id first: an icon the page could not hold must never reach the desktop.
   auto rid = context.session().resources().add(tray);
   if (!rid) return call.rejectMessage(std::move(rid.error().message));
-  auto built = context.services().tray().build(std::move(spec));
+  auto built = platformTray.build(std::move(spec));
   if (!built) {
     context.session().resources().close(*rid);
     return call.rejectMessage(std::move(built.error().message));
@@ -263,15 +264,17 @@ void newIcon(const std::shared_ptr<PageTrayIcons>& icons, CommandContext& contex
 
 }  // namespace
 
-bridge::Module trayModule() {
+bridge::Module trayModule(shell::Tray& tray, MenuReach reach) {
   bridge::Module module("tray");
   auto icons = std::make_shared<PageTrayIcons>();
   module
       .sync(
           "new",
-          [icons](CommandContext& context, Invocation& call, std::optional<TrayOptions> options,
-                  std::optional<bridge::Channel> handler) {
-            newIcon(icons, context, call, options.value_or(TrayOptions{}), std::move(handler));
+          [icons, tray = &tray, reach](CommandContext& context, Invocation& call,
+                                       std::optional<TrayOptions> options,
+                                       std::optional<bridge::Channel> handler) {
+            newIcon(icons, *tray, reach, context, call, options.value_or(TrayOptions{}),
+                    std::move(handler));
           },
           Optional<TrayOptions>{"options"}, Optional<bridge::Channel>{"handler"})
       .sync(

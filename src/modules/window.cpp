@@ -15,22 +15,23 @@ using bridge::Json;
 using WindowPtr = std::shared_ptr<shell::Window>;
 
 // The window a `label` argument names, else the calling one.
-shell::Result<WindowPtr> targetWindow(const bridge::CommandContext& context,
-                                      const bridge::Invocation& call,
+shell::Result<WindowPtr> targetWindow(shell::Windows& windows, const bridge::Invocation& call,
                                       const std::optional<std::string>& label) {
   const shell::Label wanted = label ? shell::Label{*label} : call.windowLabel();
-  if (auto window = context.services().windows().find(wanted)) return window;
+  if (auto window = windows.find(wanted)) return window;
   return shell::fail("window '" + wanted.value + "' not found");
 }
 
 // Registers a command on the target window; `answer(context, window)` makes its Result<Json>.
 template <class Answer, class... Readers>
-void onWindow(bridge::Module& module, std::string name, Answer answer, Readers... readers) {
+void onWindow(bridge::Module& module, shell::Windows& windows, std::string name, Answer answer,
+              Readers... readers) {
   module.sync(
       std::move(name),
-      [answer = std::move(answer)](bridge::CommandContext& context, bridge::Invocation& call,
-                                   std::optional<std::string> label, auto... arguments) {
-        const auto window = targetWindow(context, call, label);
+      [windows = &windows, answer = std::move(answer)](
+          bridge::CommandContext& context, bridge::Invocation& call,
+          std::optional<std::string> label, auto... arguments) {
+        const auto window = targetWindow(*windows, call, label);
         if (!window) return call.rejectMessage(window.error().message);
         settle(call, answer(context, *window, std::move(arguments)...));
       },
@@ -140,24 +141,26 @@ void settle(const bridge::Invocation& call, const shell::Result<bridge::Json>& a
   }
 }
 
-bridge::Module windowModule() {
+bridge::Module windowModule(shell::Windows& windows, shell::MainThread& mainThread,
+                            shell::Appearance& appearance) {
   bridge::Module module("window");
   module.withScript(bridge::scripts::windowModuleScript());
 
-  module.sync("get_all_windows", [](bridge::CommandContext& context, bridge::Invocation& call) {
-    Json labels = Json::array();
-    for (const auto& window : context.services().windows().all()) {
-      labels.push_back(window->label().value);
-    }
-    call.resolve(labels);
-  });
+  module.sync("get_all_windows",
+              [windows = &windows](bridge::CommandContext&, bridge::Invocation& call) {
+                Json labels = Json::array();
+                for (const auto& window : windows->all()) {
+                  labels.push_back(window->label().value);
+                }
+                call.resolve(labels);
+              });
 
   for (const auto& [name, member] : {std::pair{"is_visible", &shell::WindowState::visible},
                                      std::pair{"is_minimized", &shell::WindowState::minimized},
                                      std::pair{"is_maximized", &shell::WindowState::maximized},
                                      std::pair{"is_fullscreen", &shell::WindowState::fullscreen},
                                      std::pair{"is_focused", &shell::WindowState::focused}}) {
-    onWindow(module, name, stateAnswer(member));
+    onWindow(module, windows, name, stateAnswer(member));
   }
   for (const auto& [name, member] :
        {std::pair{"is_resizable", &shell::WindowFlags::resizable},
@@ -167,11 +170,11 @@ bridge::Module windowModule() {
         std::pair{"is_decorated", &shell::WindowFlags::decorated},
         std::pair{"is_always_on_top", &shell::WindowFlags::alwaysOnTop},
         std::pair{"is_enabled", &shell::WindowFlags::enabled}}) {
-    onWindow(module, name, flagAnswer(member));
+    onWindow(module, windows, name, flagAnswer(member));
   }
   for (const auto& [name, rect] : {std::pair{"inner_position", &shell::WindowGeometry::inner},
                                    std::pair{"outer_position", &shell::WindowGeometry::outer}}) {
-    onWindow(module, name, [rect](bridge::CommandContext&, const WindowPtr& window) {
+    onWindow(module, windows, name, [rect](bridge::CommandContext&, const WindowPtr& window) {
       const auto g = window->geometry();
       if (!g) return shell::Result<Json>(std::unexpected(g.error()));
       if (g->positions == shell::Positions::KeptByDesktop) {
@@ -182,69 +185,74 @@ bridge::Module windowModule() {
   }
   for (const auto& [name, rect] : {std::pair{"inner_size", &shell::WindowGeometry::inner},
                                    std::pair{"outer_size", &shell::WindowGeometry::outer}}) {
-    onWindow(module, name, geometryAnswer([rect](const shell::WindowGeometry& g) {
+    onWindow(module, windows, name, geometryAnswer([rect](const shell::WindowGeometry& g) {
                return Json(toPhysical((g.*rect).size, g.scaleFactor));
              }));
   }
-  onWindow(module, "scale_factor",
+  onWindow(module, windows, "scale_factor",
            geometryAnswer([](const shell::WindowGeometry& g) { return Json(g.scaleFactor); }));
 
-  onWindow(module, "available_monitors", [](bridge::CommandContext&, const WindowPtr& window) {
-    return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
-      Json monitors = Json::array();
-      for (const auto& m : layout.monitors) monitors.push_back(monitorJson(m));
-      return monitors;
-    });
-  });
-  onWindow(module, "current_monitor", [](bridge::CommandContext&, const WindowPtr& window) {
-    return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
-      return monitorAt(layout, layout.current);
-    });
-  });
-  onWindow(module, "primary_monitor", [](bridge::CommandContext&, const WindowPtr& window) {
-    return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
-      return monitorAt(layout, layout.primary);
-    });
-  });
+  onWindow(module, windows, "available_monitors",
+           [](bridge::CommandContext&, const WindowPtr& window) {
+             return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
+               Json monitors = Json::array();
+               for (const auto& m : layout.monitors) monitors.push_back(monitorJson(m));
+               return monitors;
+             });
+           });
+  onWindow(module, windows, "current_monitor",
+           [](bridge::CommandContext&, const WindowPtr& window) {
+             return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
+               return monitorAt(layout, layout.current);
+             });
+           });
+  onWindow(module, windows, "primary_monitor",
+           [](bridge::CommandContext&, const WindowPtr& window) {
+             return answerFrom(window->monitors(), [](const shell::MonitorLayout& layout) {
+               return monitorAt(layout, layout.primary);
+             });
+           });
   onWindow(
-      module, "monitor_from_point",
+      module, windows, "monitor_from_point",
       [](bridge::CommandContext&, const WindowPtr& window, double x, double y) {
         return answerFrom(window->monitors(), [x, y](const shell::MonitorLayout& layout) {
           return monitorAt(layout, monitorHolding(layout, x, y));
         });
       },
       bridge::Required<double>{"x"}, bridge::Required<double>{"y"});
-  onWindow(module, "cursor_position", [](bridge::CommandContext&, const WindowPtr& window) {
-    return cursorPosition(*window);
-  });
-
-  onWindow(module, "minimize", actionAnswer(&shell::Window::minimize));
-  onWindow(module, "maximize", actionAnswer(&shell::Window::maximize));
   onWindow(
-      module, "internal_toggle_maximize",
-      [](bridge::CommandContext&, const WindowPtr& window) { return toggleMaximize(*window); });
-  onWindow(module, "close", [](bridge::CommandContext& context, const WindowPtr& window) {
-    // Destroyed once this call has been answered, not inside the page's own call into the
-    // host: the web view goes with the window.
-    context.services().mainThread().post([weak = std::weak_ptr(window)] {
-      if (const auto doomed = weak.lock()) (void)doomed->destroy();
-    });
-    return shell::Result<Json>(Json());
-  });
+      module, windows, "cursor_position",
+      [](bridge::CommandContext&, const WindowPtr& window) { return cursorPosition(*window); });
 
-  onWindow(module, "title", [](bridge::CommandContext&, const WindowPtr& window) {
+  onWindow(module, windows, "minimize", actionAnswer(&shell::Window::minimize));
+  onWindow(module, windows, "maximize", actionAnswer(&shell::Window::maximize));
+  onWindow(
+      module, windows, "internal_toggle_maximize",
+      [](bridge::CommandContext&, const WindowPtr& window) { return toggleMaximize(*window); });
+  onWindow(module, windows, "close",
+           [main = &mainThread](bridge::CommandContext&, const WindowPtr& window) {
+             // Destroyed once this call has been answered, not inside the page's own call into the
+             // host: the web view goes with the window.
+             main->post([weak = std::weak_ptr(window)] {
+               if (const auto doomed = weak.lock()) (void)doomed->destroy();
+             });
+             return shell::Result<Json>(Json());
+           });
+
+  onWindow(module, windows, "title", [](bridge::CommandContext&, const WindowPtr& window) {
     return answerFrom(window->title(), [](const std::string& title) { return title; });
   });
   onWindow(
-      module, "set_title",
+      module, windows, "set_title",
       [](bridge::CommandContext&, const WindowPtr& window, std::string title) {
         return nullAnswer(window->setTitle(std::move(title)));
       },
       bridge::Required<std::string>{"title"});
-  onWindow(module, "theme", [](bridge::CommandContext& context, const WindowPtr&) {
-    return shell::Result<Json>(
-        std::string(shell::colorSchemeName(context.services().appearance().colorScheme())));
-  });
+  onWindow(
+      module, windows, "theme",
+      [appearance = &appearance](bridge::CommandContext&, const WindowPtr&) {
+        return shell::Result<Json>(std::string(shell::colorSchemeName(appearance->colorScheme())));
+      });
   return module;
 }
 

@@ -3,12 +3,17 @@
 #include <cstdint>
 
 #include "bridge/module.hpp"
+#include "shell/appearance.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/platform.hpp"
+#include "shell/window.hpp"
 
 namespace selvaro::modules {
 
-// The `window` module offered to the page.
-bridge::Module windowModule();
+// The `window` module offered to the page: the windows, the main thread (a window closes after
+// its call is answered) and the desktop's colour scheme.
+bridge::Module windowModule(shell::Windows& windows, shell::MainThread& mainThread,
+                            shell::Appearance& appearance);
 
 // Pixels as pages see them: physical ones, the logical ones times the scale factor, rounded.
 struct PhysicalPosition {

@@ -9,10 +9,6 @@ std::string notificationTitle(const NotificationData& data, std::string_view pro
   return data.title.value_or(std::string(productName));
 }
 
-ToastContent toastContent(const NotificationData& data, std::string_view productName) {
-  return {notificationTitle(data, productName), data.body.value_or(""), soundChoice(data.sound)};
-}
-
 shell::DesktopNotification desktopNotification(const NotificationData& data,
                                                const NotificationSender& sender) {
   std::string summary = notificationTitle(data, sender.productName);
@@ -27,7 +23,8 @@ shell::DesktopNotification desktopNotification(const NotificationData& data,
   };
 }
 
-bridge::Module notificationModule() {
+bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& tasks,
+                                  NotificationSender sender) {
   using bridge::CommandContext;
   using bridge::Invocation;
 
@@ -36,17 +33,15 @@ bridge::Module notificationModule() {
   module
       .async(
           "notify",
-          [](CommandContext& context, Invocation& call, NotificationData options) {
-            const auto& services = context.services();
-            auto notification = desktopNotification(
-                options, {services.settings().productName.value_or(services.package().name),
-                          services.desktopEntry()});
+          [desktop = &desktop, tasks = &tasks, sender = std::move(sender)](
+              CommandContext&, Invocation& call, NotificationData options) {
+            auto notification = desktopNotification(options, sender);
             // Shown from a task of its own: the page is answered at once, and whatever the
             // desktop then meets is not the page's concern; neither is a task pool too busy
             // to take it.
             const bool queued =
-                services.tasks().spawn([context, notification = std::move(notification)]() mutable {
-                  context.services().desktop().notify(std::move(notification), nullptr);
+                tasks->spawn([desktop, notification = std::move(notification)]() mutable {
+                  desktop->notify(std::move(notification), nullptr);
                 });
             if (!queued) std::cerr << "notification: not shown, the task pool refused it\n";
             call.resolve(nullptr);

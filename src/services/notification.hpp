@@ -5,8 +5,9 @@
 
 #include "bridge/module.hpp"
 #include "services/notification_data.hpp"
-#include "services/toast.hpp"
+#include "services/notification_sound.hpp"
 #include "shell/desktop.hpp"
+#include "shell/task_runner.hpp"
 
 namespace selvaro::services {
 
@@ -19,8 +20,6 @@ struct NotificationSender {
 // The title the page gave, or the product name when it gave none.
 std::string notificationTitle(const NotificationData& data, std::string_view productName);
 
-ToastContent toastContent(const NotificationData& data, std::string_view productName);
-
 // The notification for a freedesktop server. Its summary is the one line a server always shows,
 // so an empty title gives the product name there too.
 shell::DesktopNotification desktopNotification(const NotificationData& data,
@@ -31,6 +30,8 @@ std::string_view notificationScript();
 
 // `notify`, `request_permission` and `is_permission_granted`, run on the task runner; the other
 // commands of the notification command set are not offered and answer "Command … not found".
-bridge::Module notificationModule();
+// Shown on the desktop from a task of its own, under the sender's name.
+bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& tasks,
+                                  NotificationSender sender);
 
 }  // namespace selvaro::services

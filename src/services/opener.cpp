@@ -95,7 +95,7 @@ std::string shellIoError(const shell::DesktopError& error) {
          ")";
 }
 
-bridge::Module shellModule() {
+bridge::Module shellModule(shell::Desktop& desktop) {
   using bridge::CommandContext;
   using bridge::Invocation;
 
@@ -103,21 +103,20 @@ bridge::Module shellModule() {
   module.withScript(std::string(linkOpenerScript()));
   module.async(
       "open",
-      [](CommandContext& context, Invocation& call, std::string path,
-         std::optional<NamedProgram> with) {
+      [desktop = &desktop](CommandContext&, Invocation& call, std::string path,
+                           std::optional<NamedProgram> with) {
         const OpenRule& rule = OpenRule::standard();
         if (!rule.allows(path)) return call.rejectMessage(rule.refusal());
         auto done = [answer = call.responder()](shell::DesktopResult result) {
           if (result) return answer.resolve(nullptr);
           answer.rejectMessage(shellIoError(result.error()));
         };
-        auto& desktop = context.services().desktop();
         if (with) {
           // The address is one argument of its own: it can never become an option of the
           // program or be split by a shell.
-          desktop.spawnDetached({std::move(with->program), std::move(path)}, std::move(done));
+          desktop->spawnDetached({std::move(with->program), std::move(path)}, std::move(done));
         } else {
-          desktop.openUri(std::move(path), std::move(done));
+          desktop->openUri(std::move(path), std::move(done));
         }
       },
       bridge::Required<std::string>{"path"}, bridge::Optional<NamedProgram>{"with"});

@@ -50,7 +50,7 @@ std::string_view linkOpenerScript();
 
 // `open` (run on the task runner; answered when the desktop has started the handler or the
 // program), plus the process commands, which are never granted and start nothing if reached.
-bridge::Module shellModule();
+bridge::Module shellModule(shell::Desktop& desktop);
 
 }  // namespace selvaro::services
 

@@ -137,4 +137,12 @@ class PageAssets {
   std::vector<std::string> globalHashes_;
 };
 
+// What the program says about itself and its build, for the commands that report it.
+struct ProgramFacts {
+  AppSettings settings;
+  PackageIdentity package;
+  std::string bundleType;    // the packaging code compiled in ("NSS", "DEB", …)
+  std::string desktopEntry;  // the desktop entry's name, also the theme icons' name
+};
+
 }  // namespace selvaro::shell

@@ -7,17 +7,17 @@
 #include <thread>
 #include <utility>
 
-#include "platform/gtk/bridge_transport.hpp"
-#include "platform/gtk/desktop_bus.hpp"
+#include "platform/gtk/desktop/desktop_bus.hpp"
+#include "platform/gtk/desktop/gtk_appearance.hpp"
+#include "platform/gtk/desktop/gtk_desktop.hpp"
 #include "platform/gtk/display_server.hpp"
-#include "platform/gtk/gtk_appearance.hpp"
-#include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
-#include "platform/gtk/gtk_menus.hpp"
-#include "platform/gtk/gtk_window.hpp"
-#include "platform/gtk/single_instance.hpp"
-#include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/instance/single_instance.hpp"
+#include "platform/gtk/tray/gtk_menus.hpp"
+#include "platform/gtk/tray/sni_tray.hpp"
 #include "platform/gtk/web_extension/page_link.hpp"
+#include "platform/gtk/window/bridge_transport.hpp"
+#include "platform/gtk/window/window_registry.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "e2e/host/test_network.hpp"
-#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/window/window_registry.hpp"
 
 #ifdef __SANITIZE_ADDRESS__
 // The sanitizer runtime's own count of the bytes its allocator holds (GCC ships no header for it).

@@ -40,13 +40,19 @@ int main() {
   selvaro::app::ProgramExtras extras{
       .beforeBuild =
           [](selvaro::app::Assembly& assembly) {
-            for (auto& module : selvaro::testing::testModules()) {
-              assembly.serviceModules.push_back(std::move(module));
-            }
             assembly.access = std::make_shared<TestAccess>(std::move(assembly.access));
           },
       .afterBuild =
-          [](selvaro::app::Application& app) { selvaro::testing::installControlChannel(app); },
+          [](selvaro::app::Application& app) {
+            // After the program's own modules, before any page exists.
+            auto menus = [&app](const selvaro::shell::MenuEvent& event) {
+              app.dispatchMenuEvent(event);
+            };
+            for (auto& module : selvaro::testing::testModules(app.platform().windows(), menus)) {
+              if (!app.bridge().registerModule(std::move(module))) std::abort();
+            }
+            selvaro::testing::installControlChannel(app);
+          },
   };
   // One instance per profile, as the program: tests that share a home meet each other.
   const int status = selvaro::app::runProgram(

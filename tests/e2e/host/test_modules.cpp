@@ -42,7 +42,8 @@ Bytes patternBytes(std::size_t size) {
 
 }  // namespace
 
-std::vector<bridge::Module> testModules() {
+std::vector<bridge::Module> testModules(shell::Windows& windows,
+                                        shell::MenuChoiceHandler programMenus) {
   bridge::Module test("test");
   test.sync("echo", [](CommandContext&, Invocation& call) {
     if (const Bytes* raw = call.bytes()) {
@@ -99,10 +100,10 @@ std::vector<bridge::Module> testModules() {
         call.resolve(ms);
       },
       bridge::Required<std::uint32_t>{"ms"});
-  test.async("at_exit", [](CommandContext& context, Invocation& call) {
+  test.async("at_exit", [windows = &windows](CommandContext& context, Invocation& call) {
     // Holds the window, waits for the exit, then does what a late task does: hops to the main
     // thread and answers.
-    const auto window = context.services().windows().find(shell::Label{"main"});
+    const auto window = windows->find(shell::Label{"main"});
     if (!window) return call.rejectMessage("no window main");
     while (context.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto shown = window->show();
@@ -127,10 +128,11 @@ std::vector<bridge::Module> testModules() {
   });
   test.sync(
       "menu_events",
-      [](CommandContext& context, Invocation& call, std::vector<std::string> ids) {
+      [programMenus = std::move(programMenus)](CommandContext&, Invocation& call,
+                                               std::vector<std::string> ids) {
         // Menu choices one after the other in one main-loop turn, as a tray Quit and a page
         // menu's Quit can come.
-        for (const auto& id : ids) context.services().dispatchMenuEvent(shell::MenuEvent{id});
+        for (const auto& id : ids) programMenus(shell::MenuEvent{id});
         call.resolve(ids.size());
       },
       bridge::Required<std::vector<std::string>>{"ids"});

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "bridge/module.hpp"
+#include "shell/menus.hpp"
+#include "shell/window.hpp"
 
 namespace selvaro::testing {
 
@@ -22,6 +24,8 @@ namespace selvaro::testing {
 //   plugin:test|block_on_fifo {path}: a task stuck opening a named pipe that nobody writes
 //   plugin:test|where       the caller as its command context sees it: window and web-view
 //                           labels, whether the origin is local, how many grants
-std::vector<bridge::Module> testModules();
+// Built from the running program's windows and its menu handlers.
+std::vector<bridge::Module> testModules(shell::Windows& windows,
+                                        shell::MenuChoiceHandler programMenus);
 
 }  // namespace selvaro::testing

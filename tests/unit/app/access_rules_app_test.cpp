@@ -35,12 +35,9 @@ class Program {
     }
     rules = context->accessRules->rules();
     auto access = context->accessRules;
-    auto built = Application::build(platform, std::move(*context),
-                                    Assembly{.key = std::move(*key),
-                                             .serviceModules = serviceModules(),
-                                             .programCommands = programCommandHandler(),
-                                             .setup = {},
-                                             .access = std::move(access)});
+    auto built = Application::build(
+        platform, std::move(*context),
+        Assembly{.key = std::move(*key), .setup = {}, .access = std::move(access)});
     if (!built) {
       ADD_FAILURE() << built.error().message;
       return;

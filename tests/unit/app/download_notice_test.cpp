@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "window/download_notice.hpp"
+#include "program/download_notice.hpp"
 
-namespace selvaro::window {
+namespace selvaro::program {
 namespace {
 
 // The notice as the page must receive it; any editor "tidying" of the .js file shows up here.
@@ -46,4 +46,4 @@ TEST(DownloadNotice, ScriptIsByteForByteTheNotice) {
 }
 
 }  // namespace
-}  // namespace selvaro::window
+}  // namespace selvaro::program

@@ -4,11 +4,12 @@
 
 #include "app/application.hpp"
 #include "app/startup.hpp"
+#include "program/downloads_command.hpp"
 #include "shell/random.hpp"
 #include "unit/app/fake_platform.hpp"
-#include "window/downloads_command.hpp"
+#include "windows/explorer.hpp"
 
-namespace selvaro::window {
+namespace selvaro::program {
 namespace {
 
 TEST(DownloadsPathWindows, ProfilePlusDownloadsAsText) {
@@ -29,8 +30,8 @@ TEST(DownloadsPathWindows, ProfilePlusDownloadsAsText) {
        R"(explorer "C:\Users\Jan Peeters\\Downloads")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(windowsDownloadsPath(c.profile), c.path) << c.profile.value_or("<unset>");
-    EXPECT_EQ(windowsExplorerCommandLine(c.profile), c.commandLine)
+    EXPECT_EQ(windows::downloadsPath(c.profile), c.path) << c.profile.value_or("<unset>");
+    EXPECT_EQ(windows::explorerCommandLine(c.profile), c.commandLine)
         << c.profile.value_or("<unset>");
   }
 }
@@ -47,7 +48,7 @@ TEST(DownloadsPathWindows, ArgumentQuotingRoundTripsThroughTheRuntimeRules) {
                          {R"(C:\dir with space\)", R"("C:\dir with space\\")"},
                          // A quote forces quoting; the backslashes before it are doubled.
                          {R"(a\"b)", R"("a\\\"b")"}}) {
-    EXPECT_EQ(quoteWindowsArgument(c.argument), c.written) << c.argument;
+    EXPECT_EQ(windows::quoteArgument(c.argument), c.written) << c.argument;
   }
 }
 
@@ -63,13 +64,9 @@ class DownloadsCommand : public ::testing::Test {
     auto context = app::buildContext(build);
     ASSERT_TRUE(context);
     auto access = context->accessRules;
-    auto built =
-        app::Application::build(platform, std::move(*context),
-                                app::Assembly{.key = std::move(*key),
-                                              .serviceModules = {},
-                                              .programCommands = app::programCommandHandler(),
-                                              .setup = {},
-                                              .access = std::move(access)});
+    auto built = app::Application::build(
+        platform, std::move(*context),
+        app::Assembly{.key = std::move(*key), .setup = {}, .access = std::move(access)});
     ASSERT_TRUE(built) << built.error().message;
     application = std::move(*built);
     application->platform().loop().post([this] { ready(); });
@@ -134,4 +131,4 @@ TEST_F(DownloadsCommandCalls, AnswersNullEvenWhenTheFileManagerFailsAndIgnoresAr
 }
 
 }  // namespace
-}  // namespace selvaro::window
+}  // namespace selvaro::program

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.hpp"
+#include "program/download_notice.hpp"
 #include "unit/app/fake_platform.hpp"
-#include "window/download_notice.hpp"
 
 namespace selvaro::app {
 namespace {
@@ -74,7 +74,7 @@ TEST(Startup, ReadyCreatesMainThenSetupEvaluatesTheNoticeOnceAndExitCleansUp) {
   EXPECT_EQ(windows.profiles[0].cacheDirectory, "/home/test/.cache/be.selvaro.desktop");
   auto main = windows.made.at(shell::Label{"main"});
   ASSERT_EQ(main->view.scripts.size(), 1u);
-  EXPECT_EQ(main->view.scripts[0], window::downloadNoticeScript());
+  EXPECT_EQ(main->view.scripts[0], program::downloadNoticeScript());
   EXPECT_EQ(run.platform->tray_.specs.size(), 1u);
   // Exit clean-up: tray icons removed, windows hidden.
   EXPECT_EQ(run.platform->tray_.removeAllCalls, 1);
@@ -132,8 +132,7 @@ TEST(Startup, APageMenuChoiceOfQuitReachesTheProgramsOwnMenuHandler) {
   ProgramRun run;
   bool loopWentOn = false;
   run.instrument = [&loopWentOn](Application& app) {
-    app.platform().loop().post(
-        [&app] { app.bridge().services().dispatchMenuEvent(shell::MenuEvent{"quit"}); });
+    app.platform().loop().post([&app] { app.dispatchMenuEvent(shell::MenuEvent{"quit"}); });
     // Runs only if nobody asked the loop to exit.
     app.platform().loop().post([&loopWentOn] { loopWentOn = true; });
   };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
-#include "window/webview_runtime.hpp"
+#include "windows/webview_runtime.hpp"
 
-namespace selvaro::window {
+namespace selvaro::windows {
 namespace {
 
 TEST(WebViewRuntime, ShippedWindowStartsWithTheDefaultBrowserArguments) {
@@ -45,4 +45,4 @@ TEST(WebViewRuntime, MissingRuntimeDialogText) {
 }
 
 }  // namespace
-}  // namespace selvaro::window
+}  // namespace selvaro::windows

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/desktop/gtk_desktop.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

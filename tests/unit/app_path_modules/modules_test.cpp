@@ -19,8 +19,8 @@ namespace {
 using bridge::Json;
 using namespace bridge::testing;
 
-bridge::ProgramFacts programFacts(std::string bundleType = "NSS") {
-  bridge::ProgramFacts facts;
+shell::ProgramFacts programFacts(std::string bundleType = "NSS") {
+  shell::ProgramFacts facts;
   facts.settings.productName = "Selvaro";
   facts.settings.version = "1.0.0";
   facts.settings.identifier = "be.selvaro.desktop";
@@ -34,22 +34,15 @@ bridge::ProgramFacts programFacts(std::string bundleType = "NSS") {
 // value, or "error: " and the message.
 class ModuleHost {
  public:
-  explicit ModuleHost(bridge::ProgramFacts facts = programFacts()) {
-    services = std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = main,
-                                                                        .windows = windows,
-                                                                        .tray = tray,
-                                                                        .desktop = desktop,
-                                                                        .tasks = tasks,
-                                                                        .appearance = appearance,
-                                                                        .menus = menus},
-                                                     std::move(facts));
+  explicit ModuleHost(const shell::ProgramFacts& facts = programFacts()) {
     bridge::BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kLocalOrigin) + "/");
     config.os = shell::OsFamily::Linux;
-    pageBridge =
-        bridge::Bridge::create(config, testKey(), std::make_shared<FakeAccess>(), services);
-    EXPECT_TRUE(pageBridge->registerModule(pathModule(shell::PlatformTraits::linuxDesktop())));
-    EXPECT_TRUE(pageBridge->registerModule(appModule()));
+    pageBridge = bridge::Bridge::create(config, testKey(), std::make_shared<FakeAccess>(),
+                                        bridge::BridgeRuntime{.mainThread = main, .tasks = tasks});
+    EXPECT_TRUE(pageBridge->registerModule(
+        pathModule(shell::PlatformTraits::linuxDesktop(), desktop, facts.settings.identifier)));
+    EXPECT_TRUE(pageBridge->registerModule(appModule(facts)));
     EXPECT_TRUE(pageBridge->registerModule(resourcesModule()));
     mainSession = openWebView("main");
   }
@@ -95,7 +88,6 @@ class ModuleHost {
   selvaro::testing::FakeDesktop desktop;
   selvaro::testing::FakeAppearance appearance;
   selvaro::testing::FakeMenus menus;
-  std::shared_ptr<bridge::AppServices> services;
   std::shared_ptr<bridge::Bridge> pageBridge;
   std::vector<std::shared_ptr<FakeWebView>> views;
   std::shared_ptr<bridge::Session> mainSession;

@@ -4,10 +4,14 @@
 #include <map>
 #include <string>
 
-#include "shell/windows_folders.hpp"
+#include "windows/known_folders.hpp"
 
-namespace selvaro::shell {
+namespace selvaro::windows {
 namespace {
+
+using shell::FolderAbsence;
+using shell::KnownFolder;
+using shell::KnownFolderResult;
 
 using Environment = std::map<std::string, std::string, std::less<>>;
 
@@ -60,8 +64,7 @@ TEST(WindowsKnownFolders, EveryFolderOfAUsersSession) {
       {KnownFolder::Templates, "C:\\Users\\Anne\\AppData\\Roaming\\Microsoft\\Windows\\Templates"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(windowsKnownFolder(c.folder, lookupIn(kSession), kProgramFolder)),
-              c.expected)
+    EXPECT_EQ(describe(knownFolder(c.folder, lookupIn(kSession), kProgramFolder)), c.expected)
         << static_cast<int>(c.folder);
   }
 }
@@ -82,14 +85,12 @@ TEST(WindowsKnownFolders, UnsetOrEmptyVariablesLeaveTheirFoldersNotSetUp) {
       {{{"USERPROFILE", "C:\\Users\\Anne\\"}}, KnownFolder::Music, "C:\\Users\\Anne\\\\Music"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(windowsKnownFolder(c.folder, lookupIn(c.environment), kProgramFolder)),
-              c.expected)
+    EXPECT_EQ(describe(knownFolder(c.folder, lookupIn(c.environment), kProgramFolder)), c.expected)
         << static_cast<int>(c.folder);
   }
-  EXPECT_EQ(
-      describe(windowsKnownFolder(KnownFolder::ProgramResources, lookupIn(kSession), std::nullopt)),
-      "<not set up>");
+  EXPECT_EQ(describe(knownFolder(KnownFolder::ProgramResources, lookupIn(kSession), std::nullopt)),
+            "<not set up>");
 }
 
 }  // namespace
-}  // namespace selvaro::shell
+}  // namespace selvaro::windows

@@ -65,15 +65,8 @@ class BridgeFixture : public ::testing::Test {
     BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kLocalOrigin) + "/");
     config.os = shell::OsFamily::Linux;
-    services = std::make_shared<AppServices>(Facilities{.mainThread = main,
-                                                        .windows = windows,
-                                                        .tray = tray,
-                                                        .desktop = desktop,
-                                                        .tasks = tasks,
-                                                        .appearance = appearance,
-                                                        .menus = menus},
-                                             ProgramFacts{});
-    bridge = Bridge::create(config, testKey(), access, services);
+    bridge = Bridge::create(config, testKey(), access,
+                            BridgeRuntime{.mainThread = main, .tasks = tasks});
     session = openSession("main", webview);
 
     Module test("test");
@@ -198,7 +191,6 @@ class BridgeFixture : public ::testing::Test {
   selvaro::testing::FakeDesktop desktop;
   selvaro::testing::FakeAppearance appearance;
   selvaro::testing::FakeMenus menus;
-  std::shared_ptr<AppServices> services;
   std::shared_ptr<FakeWebView> webview;
   std::shared_ptr<FakeAccess> access;
   std::shared_ptr<Bridge> bridge;

@@ -175,15 +175,16 @@ TEST(ListenerTable, HoldsAtMostTheLimitOverAllEventsAndDocumentsAndEveryWayOutMa
   EXPECT_EQ(roomFor(frame), limits::kListeners);
 }
 
-TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesTheServicesAndGrants) {
+TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesItsGrants) {
   auto frameView = std::make_shared<FakeWebView>("main", main, std::string(kLocalOrigin) + "/");
   std::optional<Json> seen;
   Module probe("probe");
   probe.async("look", [&](CommandContext& context, Invocation& call) {
-    seen = Json{
-        {"window", call.windowLabel().value},  {"webview", call.webviewLabel().value},
-        {"local", context.origin().isLocal()}, {"grants", context.grants().size()},
-        {"running", context.running()},        {"services", &context.services() == services.get()}};
+    seen = Json{{"window", call.windowLabel().value},
+                {"webview", call.webviewLabel().value},
+                {"local", context.origin().isLocal()},
+                {"grants", context.grants().size()},
+                {"running", context.running()}};
     call.resolve(nullptr);
   });
   ASSERT_TRUE(bridge->registerModule(std::move(probe)));
@@ -201,8 +202,7 @@ TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesTheServicesAndGrant
                          {"webview", "preview"},
                          {"local", true},
                          {"grants", 1},
-                         {"running", true},
-                         {"services", true}}));
+                         {"running", true}}));
   ASSERT_FALSE(access->questions.empty());
   EXPECT_EQ(access->questions.back().window, "main");
   EXPECT_EQ(access->questions.back().webview, "preview");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gtk/display_server.hpp"
-#include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/instance/single_instance.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/download_files.hpp"
+#include "platform/gtk/window/download_files.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

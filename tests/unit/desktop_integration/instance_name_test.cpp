@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/instance/single_instance.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/everyday_rules.hpp"
+#include "platform/gtk/pages/everyday_rules.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

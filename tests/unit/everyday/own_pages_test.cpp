@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/config.hpp"
-#include "platform/gtk/own_pages.hpp"
+#include "platform/gtk/pages/own_pages.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

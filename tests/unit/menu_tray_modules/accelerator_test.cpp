@@ -1,7 +1,7 @@
 // Shortcuts as pages write them, read into modifiers and a key.
 #include <gtest/gtest.h>
 
-#include "modules/menu_accelerator.hpp"
+#include "modules/menu/accelerator.hpp"
 
 namespace selvaro::modules {
 namespace {

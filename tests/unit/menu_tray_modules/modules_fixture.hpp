@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/limits.hpp"
-#include "modules/menu.hpp"
+#include "modules/menu/menu.hpp"
 #include "modules/tray.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
@@ -24,10 +24,11 @@ using bridge::ResourceId;
 class ModulesFixture : public bridge::testing::BridgeFixture {
  protected:
   ModulesFixture() {
-    EXPECT_TRUE(bridge->registerModule(menuModule()));
-    EXPECT_TRUE(bridge->registerModule(trayModule()));
-    services->setMenuEventSink(
-        [this](const shell::MenuEvent& event) { dispatched.push_back(event.id); });
+    const MenuReach reach{.menus = &menus, .program = [this](const shell::MenuEvent& event) {
+                            dispatched.push_back(event.id);
+                          }};
+    EXPECT_TRUE(bridge->registerModule(menuModule(reach, shell::AboutInfo{})));
+    EXPECT_TRUE(bridge->registerModule(trayModule(tray, reach)));
     otherView = std::make_shared<bridge::testing::FakeWebView>(
         "other", main, std::string(bridge::testing::kLocalOrigin) + "/");
     other = bridge->openSession({shell::Label{"main"}, shell::Label{"other"}}, {});

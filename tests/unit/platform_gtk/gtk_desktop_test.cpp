@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/desktop/gtk_desktop.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {

@@ -9,14 +9,18 @@
 #include <variant>
 
 #include "services/notification.hpp"
-#include "services/toast.hpp"
 #include "unit/services/services_fixture.hpp"
+#include "windows/toast.hpp"
 
 namespace selvaro::services {
 namespace {
 
 using bridge::Json;
 using testing::ServicesFixture;
+using windows::kPowerShellAppId;
+using windows::toastAppId;
+using windows::toastContent;
+using windows::toastXml;
 
 class NotificationCommands : public ServicesFixture {};
 

@@ -14,8 +14,8 @@ namespace selvaro::services::testing {
 class ServicesFixture : public bridge::testing::BridgeFixture {
  protected:
   ServicesFixture() {
-    EXPECT_TRUE(bridge->registerModule(shellModule()));
-    EXPECT_TRUE(bridge->registerModule(notificationModule()));
+    EXPECT_TRUE(bridge->registerModule(shellModule(desktop)));
+    EXPECT_TRUE(bridge->registerModule(notificationModule(desktop, tasks, NotificationSender{})));
   }
 
   // The JSON text answered, or "error: " and the message.

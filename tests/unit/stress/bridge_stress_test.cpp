@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_access.hpp"
 #include "bridge/access_rules.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
@@ -438,7 +439,8 @@ class PageView final : public shell::WebView {
 };
 
 // The commands of this test's own module, each allowed by the access rules.
-bridge::Module stressModule() {
+bridge::Module stressModule(shell::MainThread& main, shell::Windows& windows,
+                            shell::TaskRunner& tasks) {
   bridge::Module module("stress");
   module.sync("sync_echo", [](bridge::CommandContext&, bridge::Invocation& call) {
     call.resolve(*call.json());
@@ -447,22 +449,22 @@ bridge::Module stressModule() {
     call.resolve(*call.json());
   });
   // A task that reads something on the main thread before it answers.
-  module.async("hop", [](bridge::CommandContext& context, bridge::Invocation& call) {
-    auto label = context.services().mainThread().call(
-        [session = context.sharedSession()]() -> shell::Result<std::string> {
-          if (session->ended()) return shell::fail("the web view is gone");
-          return session->webviewLabel().value;
-        });
+  module.async("hop", [main = &main, windows = &windows](bridge::CommandContext& context,
+                                                         bridge::Invocation& call) {
+    auto label = main->call([session = context.sharedSession()]() -> shell::Result<std::string> {
+      if (session->ended()) return shell::fail("the web view is gone");
+      return session->webviewLabel().value;
+    });
     if (!label) return call.rejectMessage(label.error().message);
     // A lookup by label hops too; this program's test has no window of that name.
-    if (context.services().windows().find(shell::Label{"main"})) {
+    if (windows->find(shell::Label{"main"})) {
       return call.rejectMessage("a window nobody created was found");
     }
     call.resolve(*call.json());
   });
   // Answered by a second task, through a copy of the responder.
-  module.async("late", [](bridge::CommandContext& context, bridge::Invocation& call) {
-    (void)context.services().tasks().spawn(
+  module.async("late", [tasks = &tasks](bridge::CommandContext&, bridge::Invocation& call) {
+    (void)tasks->spawn(
         [answer = call.responder(), value = *call.json()] { answer.resolve(value); });
   });
   module.async(
@@ -482,7 +484,7 @@ bridge::Module stressModule() {
 
 // The program's access rules, with this test's module in the catalogue and the capability.
 std::shared_ptr<bridge::AccessRules> accessRules() {
-  auto catalogue = bridge::programCatalogue();
+  auto catalogue = app::programCatalogue();
   bridge::ModuleCatalogue stress;
   stress.defaultGroup.identifier = "default";
   for (std::string command : {"sync_echo", "async_echo", "hop", "late", "stream"}) {
@@ -497,7 +499,7 @@ std::shared_ptr<bridge::AccessRules> accessRules() {
     stress.defaultGroup.members.push_back(id);
   }
   catalogue.emplace("stress", std::move(stress));
-  auto capability = bridge::programCapability();
+  auto capability = app::programCapability();
   capability.permissions.push_back("stress:default");
   auto rules = bridge::resolveCapability(std::move(catalogue), capability);
   EXPECT_TRUE(rules) << (rules ? "" : rules.error().message);
@@ -532,21 +534,14 @@ class Host {
  public:
   Host(Ledger& ledger, FetchQueue& fetches, HeldImages& images)
       : ledger_(ledger), fetches_(fetches), images_(images) {
-    services_ = std::make_shared<bridge::AppServices>(bridge::Facilities{.mainThread = loop_,
-                                                                         .windows = windows_,
-                                                                         .tray = tray_,
-                                                                         .desktop = desktop_,
-                                                                         .tasks = pool_,
-                                                                         .appearance = appearance_,
-                                                                         .menus = menus_},
-                                                      bridge::ProgramFacts{});
     bridge::BridgeConfig config;
     config.frontendUrl = *shell::parseAbsoluteUrl(std::string(kOrigin) + "/");
-    bridge_ = bridge::Bridge::create(config, testKey(), accessRules(), services_);
+    bridge_ = bridge::Bridge::create(config, testKey(), accessRules(),
+                                     bridge::BridgeRuntime{.mainThread = loop_, .tasks = pool_});
     EXPECT_TRUE(bridge_->registerModule(modules::eventModule()));
     EXPECT_TRUE(bridge_->registerModule(modules::resourcesModule()));
     EXPECT_TRUE(bridge_->registerModule(modules::imageModule()));
-    EXPECT_TRUE(bridge_->registerModule(stressModule()));
+    EXPECT_TRUE(bridge_->registerModule(stressModule(loop_, windows_, pool_)));
     key_ = bridge_->invokeKey().text();
   }
   Host(const Host&) = delete;
@@ -827,7 +822,6 @@ class Host {
   testing::FakeDesktop desktop_;
   testing::FakeAppearance appearance_;
   testing::FakeMenus menus_;
-  std::shared_ptr<bridge::AppServices> services_;
   std::shared_ptr<bridge::Bridge> bridge_;
   std::string key_;
   std::shared_ptr<PageView> mainView_;

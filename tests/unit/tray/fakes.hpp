@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.hpp"
+#include "app/program_actions.hpp"
 
-namespace selvaro::tray::testing {
+namespace selvaro::program::testing {
 
 // Everything the fakes are asked to do, in order, so tests can check sequences across objects.
 using CallLog = std::vector<std::string>;
@@ -141,7 +141,7 @@ struct ProcessEnded {
   int status;
 };
 
-class FakeApp final : public shell::AppHandle {
+class FakeApp final : public app::ProgramActions {
  public:
   CallLog log;
   std::optional<shell::Image> icon = shell::Image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -204,4 +204,4 @@ class FakeApp final : public shell::AppHandle {
   shell::PackageIdentity package_;
 };
 
-}  // namespace selvaro::tray::testing
+}  // namespace selvaro::program::testing

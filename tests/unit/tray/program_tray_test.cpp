@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tray/program_tray.hpp"
+#include "program/tray.hpp"
 #include "unit/tray/fakes.hpp"
 
-namespace selvaro::tray {
+namespace selvaro::program {
 namespace {
 
 using testing::CallLog;
@@ -287,4 +287,4 @@ TEST(TrayQuit, CleansUpAndEndsTheProcessWhenTheLoopIsGone) {
 }
 
 }  // namespace
-}  // namespace selvaro::tray
+}  // namespace selvaro::program

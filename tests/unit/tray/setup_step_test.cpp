@@ -4,7 +4,7 @@
 #include "app/startup.hpp"
 #include "unit/tray/fakes.hpp"
 
-namespace selvaro::tray {
+namespace selvaro::program {
 namespace {
 
 using ::testing::ElementsAre;
@@ -41,4 +41,4 @@ TEST(ProgramSetupStep, TrayErrorsStopTheStepBeforeTheNotice) {
 }
 
 }  // namespace
-}  // namespace selvaro::tray
+}  // namespace selvaro::program

@@ -21,8 +21,8 @@ using ::testing::StartsWith;
 class WindowCommands : public BridgeFixture {
  protected:
   WindowCommands() {
-    EXPECT_TRUE(bridge->registerModule(windowModule()));
-    EXPECT_TRUE(bridge->registerModule(webviewModule()));
+    EXPECT_TRUE(bridge->registerModule(windowModule(windows, main, appearance)));
+    EXPECT_TRUE(bridge->registerModule(webviewModule(windows)));
   }
 
   FakeWindow& addWindow(const std::string& label) {

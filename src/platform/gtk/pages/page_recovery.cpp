@@ -1,0 +1,178 @@
+#include "platform/gtk/pages/page_recovery.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace selvaro::platform::gtk {
+namespace {
+
+// Loads that did not fail for want of a network or server: stopped by the user or the program,
+// turned into a download, refused by policy, or for an address the engine cannot load at all.
+bool isLoadFailure(const GError* error) {
+  if (error == nullptr) return false;
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    return error->code != WEBKIT_NETWORK_ERROR_CANCELLED &&
+           error->code != WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL &&
+           error->code != WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST;
+  }
+  return error->domain != WEBKIT_POLICY_ERROR && error->domain != WEBKIT_DOWNLOAD_ERROR &&
+         error->domain != WEBKIT_PLUGIN_ERROR;
+}
+
+LoadProblem problemOf(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR) return LoadProblem::NotFound;
+  if (error->domain == G_TLS_ERROR) return LoadProblem::Insecure;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadProblem::Refused;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadProblem::NotFound;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadProblem::Unreachable;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadProblem::TimedOut;
+      default:
+        break;
+    }
+  }
+  return LoadProblem::Other;
+}
+
+}  // namespace
+
+PageRecovery::PageRecovery(WebKitWebView* view, std::string platformOrigin)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      platformOrigin_(std::move(platformOrigin)),
+      monitor_(g_network_monitor_get_default()) {
+  g_signal_connect(view, "load-failed", G_CALLBACK(&PageRecovery::onLoadFailed), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&PageRecovery::onLoadChanged), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRecovery::onTerminated), this);
+  if (monitor_ != nullptr) {
+    g_signal_connect(monitor_, "network-changed", G_CALLBACK(&PageRecovery::onNetworkChanged),
+                     this);
+  }
+}
+
+PageRecovery::~PageRecovery() {
+  cancelRetry();
+  if (monitor_ != nullptr) g_signal_handlers_disconnect_by_data(monitor_, this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+gboolean PageRecovery::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                    gpointer self) {
+  auto* me = static_cast<PageRecovery*>(self);
+  const std::string address = uri != nullptr ? uri : "";
+  // The engine's own handling stays for everything that is not a lost connection, and for the
+  // program's own pages, which cannot fail that way.
+  if (!isLoadFailure(error) || isOwnPage(address)) return FALSE;
+  me->target_ = address;
+  if (me->showing_ == Showing::Offline) {
+    // A try from the offline page failed: it stays, and the next try waits longer.
+    ++me->failedTries_;
+  } else {
+    std::fprintf(stderr, "selvaro: cannot load %s: %s; showing the offline page\n", address.c_str(),
+                 error->message);
+    me->showOffline(address, problemOf(error));
+  }
+  me->scheduleRetry();
+  return TRUE;
+}
+
+void PageRecovery::showOffline(const std::string& address, LoadProblem problem) {
+  failedTries_ = 0;
+  const std::string page =
+      ownPageAddress(OwnPage::Offline, address, problem, siteOf(address, platformOrigin_));
+  webkit_web_view_load_uri(view_.get(), page.c_str());
+}
+
+void PageRecovery::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* me = static_cast<PageRecovery*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view now = uri != nullptr ? uri : "";
+  if (isOwnPage(now, OwnPage::Offline)) {
+    me->showing_ = Showing::Offline;
+    return;
+  }
+  me->cancelRetry();
+  if (isOwnPage(now, OwnPage::Crashed)) {
+    me->showing_ = Showing::Crashed;
+    return;
+  }
+  // Any other document, the platform's or one the user went to: nothing stands in any more.
+  me->showing_ = Showing::PageOfPlatform;
+  me->target_.reset();
+  me->failedTries_ = 0;
+}
+
+void PageRecovery::scheduleRetry() {
+  cancelRetry();
+  const auto delay = retryDelay(failedTries_);
+  retryTimer_ = g_timeout_add_seconds(
+      static_cast<guint>(delay.count()),
+      [](gpointer self) -> gboolean {
+        auto* me = static_cast<PageRecovery*>(self);
+        me->retryTimer_ = 0;
+        me->retryNow();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void PageRecovery::cancelRetry() {
+  if (retryTimer_ != 0) g_source_remove(std::exchange(retryTimer_, 0));
+}
+
+void PageRecovery::retryNow() {
+  if (showing_ != Showing::Offline || !target_) return;
+  cancelRetry();
+  // Navigated by the offline page itself, replacing it, so it never stays in the history.
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "address", "s", target_->c_str());
+  webkit_web_view_call_async_javascript_function(view_.get(), "location.replace(address);", -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void PageRecovery::onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
+  auto* me = static_cast<PageRecovery*>(self);
+  if (!available || me->showing_ != Showing::Offline) return;
+  // Another network: what failed before may work now, so the back-off starts over.
+  me->failedTries_ = 0;
+  me->retryNow();
+}
+
+void PageRecovery::onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                gpointer self) {
+  // Ended on the program's own request: nothing went wrong.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* me = static_cast<PageRecovery*>(self);
+  const char* what =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string current = uri != nullptr ? uri : "";
+  if (me->crashes_.recordAndMayReload(CrashHistory::Clock::now())) {
+    std::fprintf(stderr, "selvaro: the page's web process %s; reloading %s\n", what,
+                 current.c_str());
+    webkit_web_view_reload(view);
+    return;
+  }
+  // An own page stands in for the address the user was going to; otherwise it is the page.
+  const std::string address =
+      me->showing_ != Showing::PageOfPlatform && me->target_ ? *me->target_ : current;
+  me->cancelRetry();
+  me->target_ = address;
+  std::fprintf(stderr,
+               "selvaro: the page's web process %s for the third time within a minute; not "
+               "reloading %s until the user asks\n",
+               what, address.c_str());
+  const std::string page = ownPageAddress(OwnPage::Crashed, address, LoadProblem::Other);
+  webkit_web_view_load_uri(view, page.c_str());
+}
+
+}  // namespace selvaro::platform::gtk
