@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/main_thread.hpp"
+#include "shell/on_main_thread.hpp"
 #include "shell/webview.hpp"
 
 namespace selvaro::shell {
@@ -17,12 +19,14 @@ constexpr std::string_view colorSchemeName(ColorScheme scheme) {
 }
 
 // The desktop's colour-scheme preference, followed while the program runs. Thread contract:
-// colorScheme() from any thread; subscribe() on the main thread, and listeners are called there.
+// subscribe() from any thread (it keeps its order on the main thread and never waits), listeners
+// are called on the main thread; colorScheme() answers where it is asked, from the value the
+// platform keeps for every thread (asking the main thread would only wait for the same value).
 class Appearance {
  public:
   using Listener = std::function<void(ColorScheme)>;
 
-  Appearance() = default;
+  explicit Appearance(MainThread& mainThread) : onMain_(mainThread) {}
   virtual ~Appearance() = default;
   Appearance(const Appearance&) = delete;
   Appearance& operator=(const Appearance&) = delete;
@@ -32,7 +36,9 @@ class Appearance {
   // Calls `listener` with the new scheme each time the preference changes, for as long as
   // `owner` is alive; the subscriber ends its token to stop.
   void subscribe(LifeToken owner, Listener listener) {
-    subscribers_.push_back({std::move(owner), std::move(listener)});
+    onMain_.tell([this, owner = std::move(owner), listener = std::move(listener)]() mutable {
+      subscribers_.push_back({std::move(owner), std::move(listener)});
+    });
   }
 
  protected:
@@ -51,7 +57,9 @@ class Appearance {
     LifeToken owner;
     Listener listener;
   };
-  std::vector<Subscriber> subscribers_;
+  std::vector<Subscriber> subscribers_;  // main thread
+  // Last, so that subscriptions still queued are dropped before the list goes.
+  OnMainThread onMain_;
 };
 
 }  // namespace selvaro::shell

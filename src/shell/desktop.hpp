@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "shell/main_thread.hpp"
+#include "shell/on_main_thread.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::shell {
@@ -76,22 +78,44 @@ using DesktopResult = std::expected<void, DesktopError>;
 using DesktopDone = std::function<void(DesktopResult)>;
 
 // The operating system's services as the program uses them. Thread contract: every call may be
-// made from any thread and none blocks the main thread; completions run on the main thread.
+// made from any thread and none waits. The four actions keep their order on the main thread,
+// where the platform starts them (*Impl), and complete there. The queries answer where they are
+// asked: they read the process's environment and the user's folder settings (a small local file
+// on first use), which the main thread must not be made to read for a task.
 class Desktop {
  public:
+  explicit Desktop(MainThread& mainThread) : onMain_(mainThread) {}
   virtual ~Desktop() = default;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
   // nullopt when absent or not valid UTF-8.
   virtual std::optional<std::string> environment(std::string_view name) const = 0;
   // Starts argv[0] (looked up in PATH) with the rest as its arguments, never through a shell,
   // and does not wait for it to end; `done` says whether it started.
-  virtual void spawnDetached(std::vector<std::string> argv, DesktopDone done) = 0;
+  void spawnDetached(std::vector<std::string> argv, DesktopDone done) {
+    onMain_.tell([this, argv = std::move(argv), done = std::move(done)]() mutable {
+      spawnDetachedImpl(std::move(argv), std::move(done));
+    });
+  }
   // Opens an address with the system's default handler for it.
-  virtual void openUri(std::string uri, DesktopDone done) = 0;
+  void openUri(std::string uri, DesktopDone done) {
+    onMain_.tell([this, uri = std::move(uri), done = std::move(done)]() mutable {
+      openUriImpl(std::move(uri), std::move(done));
+    });
+  }
   // Shows a folder in the default file manager.
-  virtual void showFolder(std::string path, DesktopDone done) = 0;
+  void showFolder(std::string path, DesktopDone done) {
+    onMain_.tell([this, path = std::move(path), done = std::move(done)]() mutable {
+      showFolderImpl(std::move(path), std::move(done));
+    });
+  }
   // Hands a notification to the desktop's notification server.
-  virtual void notify(DesktopNotification notification, DesktopDone done) = 0;
+  void notify(DesktopNotification notification, DesktopDone done) {
+    onMain_.tell([this, notification = std::move(notification), done = std::move(done)]() mutable {
+      notifyImpl(std::move(notification), std::move(done));
+    });
+  }
 
   virtual std::string homeFolder() const = 0;
   virtual std::string downloadFolder() const = 0;
@@ -103,6 +127,16 @@ class Desktop {
 
   // Fills with bytes from the operating system's random source.
   virtual Result<> randomBytes(std::span<std::byte> out) = 0;
+
+ protected:
+  virtual void spawnDetachedImpl(std::vector<std::string> argv, DesktopDone done) = 0;
+  virtual void openUriImpl(std::string uri, DesktopDone done) = 0;
+  virtual void showFolderImpl(std::string path, DesktopDone done) = 0;
+  virtual void notifyImpl(DesktopNotification notification, DesktopDone done) = 0;
+  MainThread& mainThread() const { return onMain_.mainThread(); }
+
+ private:
+  OnMainThread onMain_;
 };
 
 }  // namespace selvaro::shell

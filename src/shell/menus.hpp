@@ -9,6 +9,7 @@
 #include "shell/activation.hpp"
 #include "shell/image.hpp"
 #include "shell/label.hpp"
+#include "shell/on_main_thread.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::shell {
@@ -82,29 +83,72 @@ struct AboutInfo {
 };
 
 // A menu shown as a window's menu bar, for as long as the handle lives or until remove(); then
-// the web view has the window's whole content again. Thread contract: main thread only.
+// the web view has the window's whole content again. Thread contract: every operation from any
+// thread (each hops to the main thread); the platform hands bars out so that they are destroyed
+// on the main thread.
 class MenuBar {
  public:
+  explicit MenuBar(MainThread& mainThread) : onMain_(mainThread) {}
   virtual ~MenuBar() = default;
+  MenuBar(const MenuBar&) = delete;
+  MenuBar& operator=(const MenuBar&) = delete;
+
   // Shows `menu` in place of what the bar showed; fails once the bar or its window is gone.
-  virtual Result<> update(Menu menu) = 0;
+  Result<> update(Menu menu) {
+    return onMain_.ask([this, &menu] { return updateImpl(std::move(menu)); });
+  }
   // Idempotent; also fine after the window has gone.
-  virtual void remove() = 0;
+  void remove() {
+    onMain_.askDone([this] { removeImpl(); });
+  }
+
+ protected:
+  virtual Result<> updateImpl(Menu menu) = 0;
+  virtual void removeImpl() = 0;
+
+ private:
+  OnMainThread onMain_;
 };
 
-// Menus a page builds, shown as pop-ups or as menu bars in windows. Thread contract: main
-// thread only; choices reach their handler on the main thread.
+// Menus a page builds, shown as pop-ups or as menu bars in windows. Thread contract: every
+// operation from any thread (each hops to the main thread); choices reach their handler on the
+// main thread.
 class Menus {
  public:
+  explicit Menus(MainThread& mainThread) : onMain_(mainThread) {}
   virtual ~Menus() = default;
+  Menus(const Menus&) = delete;
+  Menus& operator=(const Menus&) = delete;
+
   // Opens `menu` over the window, at `at` or, without it, at the pointer; returns at once.
-  virtual Result<> popup(const Label& window, Menu menu, std::optional<MenuPosition> at,
-                         MenuChoiceHandler onChosen) = 0;
+  Result<> popup(const Label& window, Menu menu, std::optional<MenuPosition> at,
+                 MenuChoiceHandler onChosen) {
+    return onMain_.ask([&] { return popupImpl(window, std::move(menu), at, std::move(onChosen)); });
+  }
   // Puts `menu` above the window's web view as its menu bar, replacing the bar it had.
-  virtual Result<std::shared_ptr<MenuBar>> setWindowMenu(const Label& window, Menu menu,
-                                                         MenuChoiceHandler onChosen) = 0;
-  virtual Result<> perform(const Label& window, WindowAction action) = 0;
-  virtual Result<> showAbout(const Label& window, AboutInfo info) = 0;
+  Result<std::shared_ptr<MenuBar>> setWindowMenu(const Label& window, Menu menu,
+                                                 MenuChoiceHandler onChosen) {
+    return onMain_.ask(
+        [&] { return setWindowMenuImpl(window, std::move(menu), std::move(onChosen)); });
+  }
+  Result<> perform(const Label& window, WindowAction action) {
+    return onMain_.ask([&] { return performImpl(window, action); });
+  }
+  Result<> showAbout(const Label& window, AboutInfo info) {
+    return onMain_.ask([&] { return showAboutImpl(window, std::move(info)); });
+  }
+
+ protected:
+  virtual Result<> popupImpl(const Label& window, Menu menu, std::optional<MenuPosition> at,
+                             MenuChoiceHandler onChosen) = 0;
+  virtual Result<std::shared_ptr<MenuBar>> setWindowMenuImpl(const Label& window, Menu menu,
+                                                             MenuChoiceHandler onChosen) = 0;
+  virtual Result<> performImpl(const Label& window, WindowAction action) = 0;
+  virtual Result<> showAboutImpl(const Label& window, AboutInfo info) = 0;
+  MainThread& mainThread() const { return onMain_.mainThread(); }
+
+ private:
+  OnMainThread onMain_;
 };
 
 }  // namespace selvaro::shell

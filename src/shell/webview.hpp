@@ -13,6 +13,7 @@
 #include "shell/document.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/on_main_thread.hpp"
 #include "shell/protocol.hpp"
 #include "shell/result.hpp"
 
@@ -60,8 +61,7 @@ struct WebViewHooks {
 // one *Impl per native operation, always called on the main thread.
 class WebView {
  public:
-  WebView(Label label, MainThread& mainThread)
-      : label_(std::move(label)), mainThread_(mainThread) {}
+  WebView(Label label, MainThread& mainThread) : label_(std::move(label)), onMain_(mainThread) {}
   virtual ~WebView() = default;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -81,8 +81,8 @@ class WebView {
  protected:
   virtual void evalImpl(std::string script) = 0;
   virtual void evalInImpl(const DocumentId& document, std::string script) = 0;
-  // Platforms call this from their destructor so posted work never touches a dead view.
-  void markDestroyed() { life_.end(); }
+  // Platforms call this from their destructor so queued evaluations never reach a dead view.
+  void markDestroyed() { onMain_.end(); }
 
  private:
   struct Evaluation {
@@ -90,16 +90,10 @@ class WebView {
     std::string script;
   };
   void submit(Evaluation evaluation);
-  // Main thread: hands over what waits, in order.
-  void drain();
   void hand(Evaluation evaluation);
 
   Label label_;
-  MainThread& mainThread_;
-  LifeToken life_;
-  std::mutex queueMutex_;
-  std::deque<Evaluation> queue_;  // made, not yet handed to the platform
-  bool drainPosted_ = false;
+  OnMainThread onMain_;
 };
 
 }  // namespace selvaro::shell

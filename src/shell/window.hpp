@@ -10,6 +10,7 @@
 #include "shell/config.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/on_main_thread.hpp"
 #include "shell/result.hpp"
 #include "shell/webview.hpp"
 #include "shell/window_events.hpp"
@@ -111,7 +112,7 @@ struct WindowFlags {
 // supplies one *Impl per native operation, always called on the main thread.
 class Window {
  public:
-  Window(Label label, MainThread& mainThread) : label_(std::move(label)), mainThread_(mainThread) {}
+  Window(Label label, MainThread& mainThread) : label_(std::move(label)), onMain_(mainThread) {}
   virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -207,11 +208,11 @@ class Window {
   // A hop runs only while its caller waits, and the caller holds the window.
   template <class F>
   std::invoke_result_t<F&> hop(F work) const {
-    return mainThread_.call(std::move(work));
+    return onMain_.ask(std::move(work));
   }
 
   Label label_;
-  MainThread& mainThread_;
+  OnMainThread onMain_;
 };
 
 // Where a web view keeps cookies, storage and cache between runs.
@@ -240,37 +241,44 @@ struct WindowCreateOptions {
 };
 
 // The windows that exist, by label. Closing a window removes it; the last one gone asks the
-// event loop to exit. Thread contract: find() and all() from any thread (they hop to the main
-// thread; an empty answer once the exit has begun); create() and destroyAll() on the main
-// thread. A window reference dropped on another thread is released on the main thread.
+// event loop to exit. Thread contract: every operation from any thread (each hops to the main
+// thread; find() and all() answer empty once the exit has begun). A window reference dropped on
+// another thread is released on the main thread.
 class Windows {
  public:
-  explicit Windows(MainThread& mainThread) : mainThread_(mainThread) {}
+  explicit Windows(MainThread& mainThread) : onMain_(mainThread) {}
   virtual ~Windows() = default;
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
-  virtual Result<std::shared_ptr<Window>> create(WindowCreateOptions options) = 0;
+  Result<std::shared_ptr<Window>> create(WindowCreateOptions options) {
+    return onMain_.ask([this, &options] { return createImpl(std::move(options)); });
+  }
   // nullptr when there is no such window.
   std::shared_ptr<Window> find(const Label& label) const {
-    auto found = mainThread_.call(
-        [this, &label] { return Result<std::shared_ptr<Window>>(findImpl(label)); });
+    auto found =
+        onMain_.ask([this, &label] { return Result<std::shared_ptr<Window>>(findImpl(label)); });
     return found ? std::move(*found) : nullptr;
   }
   std::vector<std::shared_ptr<Window>> all() const {
-    auto found = mainThread_.call(
-        [this] { return Result<std::vector<std::shared_ptr<Window>>>(allImpl()); });
+    auto found =
+        onMain_.ask([this] { return Result<std::vector<std::shared_ptr<Window>>>(allImpl()); });
     return found ? std::move(*found) : std::vector<std::shared_ptr<Window>>{};
   }
   // Destroys every window at once, never through a close request that a page could take over.
-  virtual void destroyAll() = 0;
+  void destroyAll() {
+    onMain_.askDone([this] { destroyAllImpl(); });
+  }
 
  protected:
+  virtual Result<std::shared_ptr<Window>> createImpl(WindowCreateOptions options) = 0;
   virtual std::shared_ptr<Window> findImpl(const Label& label) const = 0;
   virtual std::vector<std::shared_ptr<Window>> allImpl() const = 0;
+  virtual void destroyAllImpl() = 0;
+  MainThread& mainThread() const { return onMain_.mainThread(); }
 
  private:
-  MainThread& mainThread_;
+  OnMainThread onMain_;
 };
 
 }  // namespace selvaro::shell

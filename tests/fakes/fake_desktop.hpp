@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/inline_main_thread.hpp"
 #include "shell/desktop.hpp"
 
 namespace selvaro::testing {
@@ -21,28 +22,14 @@ class FakeDesktop final : public shell::Desktop {
  public:
   enum class Call { Spawn, OpenUri, ShowFolder, Notify };
 
+  explicit FakeDesktop(shell::MainThread& main = inlineMainThread()) : shell::Desktop(main) {}
+
   // Every later call of that kind records itself and then fails with `error`.
   void fail(Call kind, shell::DesktopError error) { failures[kind] = std::move(error); }
 
   std::optional<std::string> environment(std::string_view name) const override {
     auto it = env.find(std::string(name));
     return it == env.end() ? std::nullopt : std::optional(it->second);
-  }
-  void spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) override {
-    spawned.push_back(std::move(argv));
-    complete(Call::Spawn, done);
-  }
-  void openUri(std::string uri, shell::DesktopDone done) override {
-    opened.push_back(std::move(uri));
-    complete(Call::OpenUri, done);
-  }
-  void showFolder(std::string path, shell::DesktopDone done) override {
-    shownFolders.push_back(std::move(path));
-    complete(Call::ShowFolder, done);
-  }
-  void notify(shell::DesktopNotification notification, shell::DesktopDone done) override {
-    notifications.push_back(std::move(notification));
-    complete(Call::Notify, done);
   }
   std::string homeFolder() const override { return "/home/test"; }
   std::string downloadFolder() const override { return download; }
@@ -88,6 +75,24 @@ class FakeDesktop final : public shell::Desktop {
   std::vector<std::string> opened;
   std::vector<std::string> shownFolders;
   std::vector<shell::DesktopNotification> notifications;
+
+ protected:
+  void spawnDetachedImpl(std::vector<std::string> argv, shell::DesktopDone done) override {
+    spawned.push_back(std::move(argv));
+    complete(Call::Spawn, done);
+  }
+  void openUriImpl(std::string uri, shell::DesktopDone done) override {
+    opened.push_back(std::move(uri));
+    complete(Call::OpenUri, done);
+  }
+  void showFolderImpl(std::string path, shell::DesktopDone done) override {
+    shownFolders.push_back(std::move(path));
+    complete(Call::ShowFolder, done);
+  }
+  void notifyImpl(shell::DesktopNotification notification, shell::DesktopDone done) override {
+    notifications.push_back(std::move(notification));
+    complete(Call::Notify, done);
+  }
 
  private:
   void complete(Call kind, const shell::DesktopDone& done) const {

@@ -62,7 +62,7 @@ GtkPlatform::GtkPlatform(shell::ActivationToken launchActivation)
       tray_(std::make_unique<SniTray>(*loop_)),
       tasks_(
           std::make_unique<shell::ThreadPool>(std::max(2u, std::thread::hardware_concurrency()))),
-      appearance_(std::make_unique<GtkAppearance>()),
+      appearance_(std::make_unique<GtkAppearance>(*loop_)),
       windows_(std::make_unique<GtkWindows>(
           *loop_, [desktop = desktop_.get()] { return desktop->downloadFolder(); },
           pageLinkFolder())),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_desktop.hpp"
+#include "fakes/inline_main_thread.hpp"
 #include "fakes/recording_webview.hpp"
 #include "shell/platform.hpp"
 
@@ -132,7 +133,18 @@ class FakeWindow final : public shell::Window {
 class FakeWindows final : public shell::Windows {
  public:
   explicit FakeWindows(shell::MainThread& main) : shell::Windows(main), main_(main) {}
-  shell::Result<std::shared_ptr<shell::Window>> create(
+  std::optional<std::string> failWith;
+  std::vector<shell::MainWindowSettings> created;
+  std::vector<shell::WebViewProfile> profiles;
+  std::map<shell::Label, std::shared_ptr<FakeWindow>> windows;  // the live ones
+  std::map<shell::Label, std::shared_ptr<FakeWindow>> made;     // every one ever created
+  std::vector<shell::WebViewHooks> hooks;                       // of every web view, as created
+  std::vector<std::string>* journal = nullptr;
+  std::map<shell::Label, std::function<void()>> onDestroyed;
+  std::size_t destroyedAll = 0;
+
+ protected:
+  shell::Result<std::shared_ptr<shell::Window>> createImpl(
       shell::WindowCreateOptions options) override {
     created.push_back(options.settings);
     profiles.push_back(options.profile);
@@ -145,7 +157,7 @@ class FakeWindows final : public shell::Windows {
     hooks.push_back(std::move(options.hooks));
     return std::shared_ptr<shell::Window>(window);
   }
-  void destroyAll() override {
+  void destroyAllImpl() override {
     if (journal) journal->push_back("destroy windows");
     for (auto& [label, window] : windows) {
       window->destroyed = true;
@@ -154,17 +166,6 @@ class FakeWindows final : public shell::Windows {
     destroyedAll = windows.size();
     windows.clear();
   }
-  std::optional<std::string> failWith;
-  std::vector<shell::MainWindowSettings> created;
-  std::vector<shell::WebViewProfile> profiles;
-  std::map<shell::Label, std::shared_ptr<FakeWindow>> windows;  // the live ones
-  std::map<shell::Label, std::shared_ptr<FakeWindow>> made;     // every one ever created
-  std::vector<shell::WebViewHooks> hooks;                       // of every web view, as created
-  std::vector<std::string>* journal = nullptr;
-  std::map<shell::Label, std::function<void()>> onDestroyed;
-  std::size_t destroyedAll = 0;
-
- protected:
   std::shared_ptr<shell::Window> findImpl(const shell::Label& label) const override {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second;
@@ -182,31 +183,36 @@ class FakeWindows final : public shell::Windows {
 // A tray that keeps every icon it built, as the spec it was built from, changed by the setters.
 class FakeTray final : public shell::Tray {
  public:
+  explicit FakeTray(shell::MainThread& main = inlineMainThread()) : shell::Tray(main) {}
+
   struct Icon final : shell::TrayIcon {
-    Icon(shell::TrayIconSpec spec, std::string id) : shown(std::move(spec)), id_(std::move(id)) {}
+    Icon(shell::MainThread& main, shell::TrayIconSpec spec, std::string id)
+        : shell::TrayIcon(main), shown(std::move(spec)), id_(std::move(id)) {}
     const std::string& id() const override { return id_; }
-    shell::Result<> setImage(std::optional<shell::Image> image) override {
-      return change([&] { shown.image = std::move(image); });
-    }
-    shell::Result<> setMenu(std::optional<shell::Menu> menu) override {
-      return change([&] { shown.menu = std::move(menu); });
-    }
-    shell::Result<> setTooltip(std::optional<std::string> tooltip) override {
-      return change([&] { shown.tooltip = std::move(tooltip); });
-    }
-    shell::Result<> setTitle(std::optional<std::string> title) override {
-      return change([&] { shown.title = std::move(title); });
-    }
-    shell::Result<> setVisible(bool visible) override {
-      return change([&] { shown.visible = visible; });
-    }
-    shell::Result<> setMenuOnLeftClick(bool menuOnLeftClick) override {
-      return change([&] { shown.menuOnLeftClick = menuOnLeftClick; });
-    }
-    void remove() override { removed = true; }
 
     shell::TrayIconSpec shown;  // what the tray shows now, with the handlers it was given
     bool removed = false;
+
+   protected:
+    shell::Result<> setImageImpl(std::optional<shell::Image> image) override {
+      return change([&] { shown.image = std::move(image); });
+    }
+    shell::Result<> setMenuImpl(std::optional<shell::Menu> menu) override {
+      return change([&] { shown.menu = std::move(menu); });
+    }
+    shell::Result<> setTooltipImpl(std::optional<std::string> tooltip) override {
+      return change([&] { shown.tooltip = std::move(tooltip); });
+    }
+    shell::Result<> setTitleImpl(std::optional<std::string> title) override {
+      return change([&] { shown.title = std::move(title); });
+    }
+    shell::Result<> setVisibleImpl(bool visible) override {
+      return change([&] { shown.visible = visible; });
+    }
+    shell::Result<> setMenuOnLeftClickImpl(bool menuOnLeftClick) override {
+      return change([&] { shown.menuOnLeftClick = menuOnLeftClick; });
+    }
+    void removeImpl() override { removed = true; }
 
    private:
     template <class F>
@@ -218,24 +224,26 @@ class FakeTray final : public shell::Tray {
     std::string id_;
   };
 
-  shell::Result<std::shared_ptr<shell::TrayIcon>> build(shell::TrayIconSpec spec) override {
-    if (failWith) return shell::fail(*failWith);
-    specs.push_back(spec);
-    auto id = spec.id.empty() ? "tray-" + std::to_string(icons.size() + 1) : spec.id;
-    auto icon = std::make_shared<Icon>(std::move(spec), std::move(id));
-    icons.push_back(icon);
-    return std::shared_ptr<shell::TrayIcon>(std::move(icon));
-  }
-  void removeAll() override {
-    ++removeAllCalls;
-    for (const auto& icon : icons) icon->removed = true;
-    if (journal) journal->push_back("remove tray icons");
-  }
   std::optional<std::string> failWith;
   std::vector<shell::TrayIconSpec> specs;  // as built
   std::vector<std::shared_ptr<Icon>> icons;
   int removeAllCalls = 0;
   std::vector<std::string>* journal = nullptr;
+
+ protected:
+  shell::Result<std::shared_ptr<shell::TrayIcon>> buildImpl(shell::TrayIconSpec spec) override {
+    if (failWith) return shell::fail(*failWith);
+    specs.push_back(spec);
+    auto id = spec.id.empty() ? "tray-" + std::to_string(icons.size() + 1) : spec.id;
+    auto icon = std::make_shared<Icon>(mainThread(), std::move(spec), std::move(id));
+    icons.push_back(icon);
+    return std::shared_ptr<shell::TrayIcon>(std::move(icon));
+  }
+  void removeAllImpl() override {
+    ++removeAllCalls;
+    for (const auto& icon : icons) icon->removed = true;
+    if (journal) journal->push_back("remove tray icons");
+  }
 };
 
 // Runs spawned work at once, on the calling thread; stop() records that it was asked.
@@ -263,6 +271,7 @@ class InlineTasks final : public shell::TaskRunner {
 // A desktop whose colour scheme the test sets.
 class FakeAppearance final : public shell::Appearance {
  public:
+  explicit FakeAppearance(shell::MainThread& main = inlineMainThread()) : shell::Appearance(main) {}
   shell::ColorScheme colorScheme() const override { return scheme; }
   shell::ColorScheme scheme = shell::ColorScheme::Light;
 };
@@ -270,6 +279,7 @@ class FakeAppearance final : public shell::Appearance {
 // Menus that record what was shown where; tests choose entries through the recorded handlers.
 class FakeMenus final : public shell::Menus {
  public:
+  explicit FakeMenus(shell::MainThread& main = inlineMainThread()) : shell::Menus(main) {}
   struct Popup {
     shell::Label window;
     shell::Menu menu;
@@ -277,20 +287,26 @@ class FakeMenus final : public shell::Menus {
     shell::MenuChoiceHandler onChosen;
   };
   struct Bar final : shell::MenuBar {
-    Bar(shell::Label shownIn, shell::Menu shown, shell::MenuChoiceHandler handler)
-        : window(std::move(shownIn)), menu(std::move(shown)), onChosen(std::move(handler)) {}
-    shell::Result<> update(shell::Menu shown) override {
-      if (removed) return shell::fail("the menu bar has been removed");
-      menu = std::move(shown);
-      ++updates;
-      return {};
-    }
-    void remove() override { removed = true; }
+    Bar(shell::MainThread& main, shell::Label shownIn, shell::Menu shown,
+        shell::MenuChoiceHandler handler)
+        : shell::MenuBar(main),
+          window(std::move(shownIn)),
+          menu(std::move(shown)),
+          onChosen(std::move(handler)) {}
     shell::Label window;
     shell::Menu menu;
     shell::MenuChoiceHandler onChosen;
     bool removed = false;
     int updates = 0;
+
+   protected:
+    shell::Result<> updateImpl(shell::Menu shown) override {
+      if (removed) return shell::fail("the menu bar has been removed");
+      menu = std::move(shown);
+      ++updates;
+      return {};
+    }
+    void removeImpl() override { removed = true; }
   };
   struct Performed {
     shell::Label window;
@@ -298,29 +314,6 @@ class FakeMenus final : public shell::Menus {
     friend bool operator==(const Performed&, const Performed&) = default;
   };
 
-  shell::Result<> popup(const shell::Label& window, shell::Menu menu,
-                        std::optional<shell::MenuPosition> at,
-                        shell::MenuChoiceHandler onChosen) override {
-    if (failWith) return shell::fail(*failWith);
-    popups.push_back({window, std::move(menu), at, std::move(onChosen)});
-    return {};
-  }
-  shell::Result<std::shared_ptr<shell::MenuBar>> setWindowMenu(
-      const shell::Label& window, shell::Menu menu, shell::MenuChoiceHandler onChosen) override {
-    if (failWith) return shell::fail(*failWith);
-    if (auto shown = barOf(window)) shown->remove();
-    auto bar = std::make_shared<Bar>(window, std::move(menu), std::move(onChosen));
-    bars.push_back(bar);
-    return std::shared_ptr<shell::MenuBar>(std::move(bar));
-  }
-  shell::Result<> perform(const shell::Label& window, shell::WindowAction action) override {
-    performed.push_back({window, action});
-    return {};
-  }
-  shell::Result<> showAbout(const shell::Label& window, shell::AboutInfo info) override {
-    abouts.emplace_back(window, std::move(info));
-    return {};
-  }
   // The bar a window shows now, or nullptr.
   std::shared_ptr<Bar> barOf(const shell::Label& window) const {
     for (const auto& bar : bars) {
@@ -334,6 +327,31 @@ class FakeMenus final : public shell::Menus {
   std::vector<std::shared_ptr<Bar>> bars;  // every bar ever set, removed ones too
   std::vector<Performed> performed;
   std::vector<std::pair<shell::Label, shell::AboutInfo>> abouts;
+
+ protected:
+  shell::Result<> popupImpl(const shell::Label& window, shell::Menu menu,
+                            std::optional<shell::MenuPosition> at,
+                            shell::MenuChoiceHandler onChosen) override {
+    if (failWith) return shell::fail(*failWith);
+    popups.push_back({window, std::move(menu), at, std::move(onChosen)});
+    return {};
+  }
+  shell::Result<std::shared_ptr<shell::MenuBar>> setWindowMenuImpl(
+      const shell::Label& window, shell::Menu menu, shell::MenuChoiceHandler onChosen) override {
+    if (failWith) return shell::fail(*failWith);
+    if (auto shown = barOf(window)) shown->remove();
+    auto bar = std::make_shared<Bar>(mainThread(), window, std::move(menu), std::move(onChosen));
+    bars.push_back(bar);
+    return std::shared_ptr<shell::MenuBar>(std::move(bar));
+  }
+  shell::Result<> performImpl(const shell::Label& window, shell::WindowAction action) override {
+    performed.push_back({window, action});
+    return {};
+  }
+  shell::Result<> showAboutImpl(const shell::Label& window, shell::AboutInfo info) override {
+    abouts.emplace_back(window, std::move(info));
+    return {};
+  }
 };
 
 class FakePlatform final : public shell::Platform {

@@ -1,10 +1,15 @@
-// Hops to the main thread: window operations from task threads, and the exit releasing them.
+// Hops to the main thread: window operations from task threads, and the exit releasing them;
+// calls told in order without waiting; platform objects released on the main thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/on_main_thread.hpp"
 #include "shell/window.hpp"
 #include "unit/bridge/fakes.hpp"
 
@@ -94,6 +99,78 @@ TEST(MainThreadHop, TheExitReleasesAWaitingTaskAndLaterHopsFailAtOnce) {
   EXPECT_EQ(main.pendingCount(), 0u) << "a hop after the exit began posts nothing";
   // The main thread itself still works during the exit.
   EXPECT_TRUE(window.show());
+}
+
+TEST(MainThreadTell, TellsKeepTheirOrderAcrossThreadsAndOneFromTheMainThreadWaitsBehindThem) {
+  FakeMainThread main;
+  OnMainThread object(main);
+  std::vector<std::string> ran;  // touched on the main thread only
+  bool allOnMain = true;
+  const auto record = [&](std::string what) {
+    return [&, what = std::move(what)] {
+      allOnMain = allOnMain && main.isCurrent();
+      ran.push_back(what);
+    };
+  };
+  object.tell(record("main 1"));  // nothing on its way: runs at once
+  ASSERT_EQ(ran, std::vector<std::string>{"main 1"});
+  std::thread first([&] {
+    for (int i = 0; i < 50; ++i) object.tell(record("a" + std::to_string(i)));
+  });
+  std::thread second([&] {
+    for (int i = 0; i < 50; ++i) object.tell(record("b" + std::to_string(i)));
+  });
+  first.join();
+  second.join();
+  object.tell(record("main 2"));  // earlier tells are on their way: it waits behind them
+  EXPECT_EQ(ran.size(), 1u);
+  main.drain();
+  ASSERT_EQ(ran.size(), 102u);
+  EXPECT_TRUE(allOnMain);
+  EXPECT_EQ(ran.back(), "main 2");
+  int nextA = 0;
+  int nextB = 0;
+  for (const auto& what : ran) {
+    if (what[0] == 'a') {
+      EXPECT_EQ(what, "a" + std::to_string(nextA++));
+    } else if (what[0] == 'b') {
+      EXPECT_EQ(what, "b" + std::to_string(nextB++));
+    }
+  }
+  EXPECT_EQ(nextA, 50);
+  EXPECT_EQ(nextB, 50);
+}
+
+TEST(MainThreadTell, TellsStillQueuedWhenTheObjectGoesNeverRun) {
+  FakeMainThread main;
+  auto ran = std::make_shared<int>(0);
+  {
+    OnMainThread object(main);
+    std::thread([&] { object.tell([ran] { ++*ran; }); }).join();
+    ASSERT_EQ(main.pendingCount(), 1u);
+  }
+  main.drain();
+  EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(ran.use_count(), 1) << "what the dropped tell held is released";
+}
+
+TEST(MainThreadRelease, AnObjectLetGoOfLastOffTheMainThreadIsDestroyedOnIt) {
+  FakeMainThread main;
+  struct Native {
+    std::thread::id* destroyedOn;
+    ~Native() { *destroyedOn = std::this_thread::get_id(); }
+  };
+  std::thread::id destroyedOn;
+  auto held = releasedOnMainThread(new Native{&destroyedOn}, main);
+  std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
+  EXPECT_EQ(destroyedOn, std::thread::id{}) << "not destroyed on the thread that let go";
+  main.drain();
+  EXPECT_EQ(destroyedOn, main.id());
+  // Let go of on the main thread, it goes at once.
+  auto local = releasedOnMainThread(new Native{&destroyedOn}, main);
+  destroyedOn = {};
+  local.reset();
+  EXPECT_EQ(destroyedOn, main.id());
 }
 
 }  // namespace

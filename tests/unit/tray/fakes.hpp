@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "app/program_actions.hpp"
+#include "fakes/inline_main_thread.hpp"
 
 namespace selvaro::program::testing {
 
 // Everything the fakes are asked to do, in order, so tests can check sequences across objects.
 using CallLog = std::vector<std::string>;
 
-class InlineMainThread final : public shell::MainThread {
- public:
-  void post(std::function<void()> work) override { work(); }
-  bool isCurrent() const override { return true; }
-};
+using selvaro::testing::InlineMainThread;
 
 class FakeWebView final : public shell::WebView {
  public:
@@ -189,14 +186,15 @@ class FakeApp final : public app::ProgramActions {
 
  private:
   struct Icon final : shell::TrayIcon {
+    Icon() : shell::TrayIcon(selvaro::testing::inlineMainThread()) {}
     const std::string& id() const override { return id_; }
-    shell::Result<> setImage(std::optional<shell::Image>) override { return {}; }
-    shell::Result<> setMenu(std::optional<shell::Menu>) override { return {}; }
-    shell::Result<> setTooltip(std::optional<std::string>) override { return {}; }
-    shell::Result<> setTitle(std::optional<std::string>) override { return {}; }
-    shell::Result<> setVisible(bool) override { return {}; }
-    shell::Result<> setMenuOnLeftClick(bool) override { return {}; }
-    void remove() override {}
+    shell::Result<> setImageImpl(std::optional<shell::Image>) override { return {}; }
+    shell::Result<> setMenuImpl(std::optional<shell::Menu>) override { return {}; }
+    shell::Result<> setTooltipImpl(std::optional<std::string>) override { return {}; }
+    shell::Result<> setTitleImpl(std::optional<std::string>) override { return {}; }
+    shell::Result<> setVisibleImpl(bool) override { return {}; }
+    shell::Result<> setMenuOnLeftClickImpl(bool) override { return {}; }
+    void removeImpl() override {}
     std::string id_ = "tray-1";
   };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/inline_main_thread.hpp"
 #include "modules/webview.hpp"
 #include "modules/window.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
@@ -349,6 +350,7 @@ TEST_F(WindowCommands, CommandsWithoutAHandlerAreNotFound) {
 // An appearance whose preference the test changes.
 class ChangingAppearance final : public shell::Appearance {
  public:
+  ChangingAppearance() : shell::Appearance(selvaro::testing::inlineMainThread()) {}
   shell::ColorScheme colorScheme() const override { return scheme; }
   void set(shell::ColorScheme next) {
     scheme = next;

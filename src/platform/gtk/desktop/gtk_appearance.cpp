@@ -66,8 +66,9 @@ struct GtkAppearance::Callback {
   static void release(gpointer data) { delete static_cast<Callback*>(data); }
 };
 
-GtkAppearance::GtkAppearance()
-    : cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
+GtkAppearance::GtkAppearance(shell::MainThread& main)
+    : shell::Appearance(main),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
       gtkSettings_(GObjectPtr<GtkSettings>::ref(gtk_settings_get_default())) {
   scheme_ = gtkScheme(gtkSettings_.get());
   if (gtkSettings_) {

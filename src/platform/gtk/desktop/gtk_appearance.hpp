@@ -18,7 +18,7 @@ namespace selvaro::platform::gtk {
 // and destroyed on the main thread after GTK is initialised; colorScheme() from any thread.
 class GtkAppearance final : public shell::Appearance {
  public:
-  GtkAppearance();
+  explicit GtkAppearance(shell::MainThread& main);
   ~GtkAppearance() override;
 
   shell::ColorScheme colorScheme() const override { return scheme_.load(); }

@@ -265,7 +265,7 @@ shell::DesktopError desktopErrorOf(const GError* error) {
 }
 
 GtkDesktop::GtkDesktop(shell::MainThread& main)
-    : main_(main), notifier_(FreedesktopNotifier::create()) {}
+    : shell::Desktop(main), main_(main), notifier_(FreedesktopNotifier::create()) {}
 
 void GtkDesktop::desktopBusGone() {
   notifier_->busGone();
@@ -277,28 +277,24 @@ std::optional<std::string> GtkDesktop::environment(std::string_view name) const 
   return std::string(value);
 }
 
-void GtkDesktop::spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) {
+void GtkDesktop::spawnDetachedImpl(std::vector<std::string> argv, shell::DesktopDone done) {
   if (argv.empty()) {
     failLater(main_, std::move(done), {"no program to start", EINVAL});
     return;
   }
   // The task is made on the main thread so that it completes there; the fork and the wait for
   // the exec happen on a GIO worker, never on the main thread.
-  main_.run([argv = std::move(argv), done = std::move(done)]() mutable {
-    const auto task =
-        GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, &onSpawned, carry(std::move(done))));
-    g_task_set_task_data(task.get(), new std::vector<std::string>(std::move(argv)), &deleteArgv);
-    g_task_run_in_thread(task.get(), &spawnInThread);
-  });
+  const auto task =
+      GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, &onSpawned, carry(std::move(done))));
+  g_task_set_task_data(task.get(), new std::vector<std::string>(std::move(argv)), &deleteArgv);
+  g_task_run_in_thread(task.get(), &spawnInThread);
 }
 
-void GtkDesktop::openUri(std::string uri, shell::DesktopDone done) {
-  main_.run([uri = std::move(uri), done = std::move(done)]() mutable {
-    launchDefault(uri, std::move(done));
-  });
+void GtkDesktop::openUriImpl(std::string uri, shell::DesktopDone done) {
+  launchDefault(uri, std::move(done));
 }
 
-void GtkDesktop::showFolder(std::string path, shell::DesktopDone done) {
+void GtkDesktop::showFolderImpl(std::string path, shell::DesktopDone done) {
   ErrorPtr error;
   g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, error.out());
   if (uri == nullptr) {
@@ -307,17 +303,12 @@ void GtkDesktop::showFolder(std::string path, shell::DesktopDone done) {
   }
   // The file manager first, as Explorer is on Windows: on many desktops the default handler for
   // folders is an editor or a terminal.
-  main_.run([uri = std::string(uri), done = std::move(done)]() mutable {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForFolder,
-              new FolderRequest{std::move(uri), std::move(done)});
-  });
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForFolder,
+            new FolderRequest{std::string(uri), std::move(done)});
 }
 
-void GtkDesktop::notify(shell::DesktopNotification notification, shell::DesktopDone done) {
-  main_.run([notifier = notifier_, notification = std::move(notification),
-             done = std::move(done)]() mutable {
-    notifier->send(std::move(notification), std::move(done));
-  });
+void GtkDesktop::notifyImpl(shell::DesktopNotification notification, shell::DesktopDone done) {
+  notifier_->send(std::move(notification), std::move(done));
 }
 
 std::string GtkDesktop::homeFolder() const {

@@ -19,19 +19,14 @@ shell::DesktopError desktopErrorOf(const GError* error);
 // Hands a desktop call's outcome to its completion, if there is one.
 void finishDesktopCall(const shell::DesktopDone& done, const GError* error);
 
-// Desktop services through GLib and GIO. Native calls start on the main thread, a program is
-// started on a GIO worker thread, and every completion is delivered on the main thread.
+// Desktop services through GLib and GIO. Native calls start on the main thread (where the shell's
+// half brings them), a program is started on a GIO worker thread, and every completion is
+// delivered on the main thread.
 class GtkDesktop final : public shell::Desktop {
  public:
   explicit GtkDesktop(shell::MainThread& main);
 
   std::optional<std::string> environment(std::string_view name) const override;
-  // An empty argv fails with EINVAL (22).
-  void spawnDetached(std::vector<std::string> argv, shell::DesktopDone done) override;
-  void openUri(std::string uri, shell::DesktopDone done) override;
-  void showFolder(std::string path, shell::DesktopDone done) override;
-  // Through the session bus's notification server (see FreedesktopNotifier).
-  void notify(shell::DesktopNotification notification, shell::DesktopDone done) override;
   std::string homeFolder() const override;
   std::string downloadFolder() const override;
   std::string dataHome() const override;
@@ -42,6 +37,14 @@ class GtkDesktop final : public shell::Desktop {
   shell::Result<> randomBytes(std::span<std::byte> out) override;
   // Main thread: the session bus went away, which the platform has said for every service on it.
   void desktopBusGone();
+
+ protected:
+  // An empty argv fails with EINVAL (22).
+  void spawnDetachedImpl(std::vector<std::string> argv, shell::DesktopDone done) override;
+  void openUriImpl(std::string uri, shell::DesktopDone done) override;
+  void showFolderImpl(std::string path, shell::DesktopDone done) override;
+  // Through the session bus's notification server (see FreedesktopNotifier).
+  void notifyImpl(shell::DesktopNotification notification, shell::DesktopDone done) override;
 
  private:
   shell::MainThread& main_;

@@ -172,9 +172,10 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image) {
 class GtkMenus::Bar final : public shell::MenuBar {
  public:
   Bar(shell::MainThread& main, shell::MenuChoiceHandler onChosen)
-      : main_(main),
+      : shell::MenuBar(main),
+        main_(main),
         handler_(std::make_shared<const shell::MenuChoiceHandler>(std::move(onChosen))) {}
-  ~Bar() override { remove(); }
+  ~Bar() override { removeImpl(); }
   Bar(const Bar&) = delete;
   Bar& operator=(const Bar&) = delete;
 
@@ -201,13 +202,14 @@ class GtkMenus::Bar final : public shell::MenuBar {
     return {};
   }
 
-  shell::Result<> update(shell::Menu menu) override {
+ protected:
+  shell::Result<> updateImpl(shell::Menu menu) override {
     if (!bar_) return shell::fail("the menu bar has been removed");
     fill(std::move(menu));
     return {};
   }
 
-  void remove() override {
+  void removeImpl() override {
     if (!bar_) return;
     dropAccelerators();
     GtkWidget* window = GTK_WIDGET(window_.get());
@@ -260,9 +262,9 @@ class GtkMenus::Bar final : public shell::MenuBar {
 
 GtkMenus::~GtkMenus() = default;
 
-shell::Result<> GtkMenus::popup(const shell::Label& label, shell::Menu menu,
-                                std::optional<shell::MenuPosition> at,
-                                shell::MenuChoiceHandler onChosen) {
+shell::Result<> GtkMenus::popupImpl(const shell::Label& label, shell::Menu menu,
+                                    std::optional<shell::MenuPosition> at,
+                                    shell::MenuChoiceHandler onChosen) {
   const auto window = shownWindow(windows_, label);
   if (!window) return std::unexpected(noWindow(label));
   GtkWidget* toplevel = GTK_WIDGET(window->native());
@@ -304,12 +306,12 @@ shell::Result<> GtkMenus::popup(const shell::Label& label, shell::Menu menu,
   return {};
 }
 
-shell::Result<std::shared_ptr<shell::MenuBar>> GtkMenus::setWindowMenu(
+shell::Result<std::shared_ptr<shell::MenuBar>> GtkMenus::setWindowMenuImpl(
     const shell::Label& label, shell::Menu menu, shell::MenuChoiceHandler onChosen) {
   const auto window = shownWindow(windows_, label);
   if (!window) return std::unexpected(noWindow(label));
   if (const auto previous = bars_[label].lock()) previous->remove();
-  auto bar = std::make_shared<Bar>(main_, std::move(onChosen));
+  auto bar = shell::releasedOnMainThread(new Bar(main_, std::move(onChosen)), main_);
   if (auto installed = bar->install(*window, std::move(menu)); !installed) {
     return std::unexpected(installed.error());
   }
@@ -317,7 +319,7 @@ shell::Result<std::shared_ptr<shell::MenuBar>> GtkMenus::setWindowMenu(
   return std::shared_ptr<shell::MenuBar>(std::move(bar));
 }
 
-shell::Result<> GtkMenus::perform(const shell::Label& label, shell::WindowAction action) {
+shell::Result<> GtkMenus::performImpl(const shell::Label& label, shell::WindowAction action) {
   const auto window = shownWindow(windows_, label);
   if (!window) return std::unexpected(noWindow(label));
   GtkWindow* native = window->native();
@@ -370,7 +372,7 @@ shell::Result<> GtkMenus::perform(const shell::Label& label, shell::WindowAction
   return {};
 }
 
-shell::Result<> GtkMenus::showAbout(const shell::Label& label, shell::AboutInfo info) {
+shell::Result<> GtkMenus::showAboutImpl(const shell::Label& label, shell::AboutInfo info) {
   const auto window = shownWindow(windows_, label);
   if (!window) return std::unexpected(noWindow(label));
   GtkWidget* dialog = gtk_about_dialog_new();

@@ -20,21 +20,23 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image);
 // may change or remove the menu it came from.
 class GtkMenus final : public shell::Menus {
  public:
-  GtkMenus(shell::MainThread& main, shell::Windows& windows) : main_(main), windows_(windows) {}
+  GtkMenus(shell::MainThread& main, shell::Windows& windows)
+      : shell::Menus(main), main_(main), windows_(windows) {}
   ~GtkMenus() override;
   GtkMenus(const GtkMenus&) = delete;
   GtkMenus& operator=(const GtkMenus&) = delete;
 
-  shell::Result<> popup(const shell::Label& window, shell::Menu menu,
-                        std::optional<shell::MenuPosition> at,
-                        shell::MenuChoiceHandler onChosen) override;
-  shell::Result<std::shared_ptr<shell::MenuBar>> setWindowMenu(
-      const shell::Label& window, shell::Menu menu, shell::MenuChoiceHandler onChosen) override;
-  shell::Result<> perform(const shell::Label& window, shell::WindowAction action) override;
-  shell::Result<> showAbout(const shell::Label& window, shell::AboutInfo info) override;
-
   // One window's menu bar; internal, named here so the bar handle can reach it.
   class Bar;
+
+ protected:
+  shell::Result<> popupImpl(const shell::Label& window, shell::Menu menu,
+                            std::optional<shell::MenuPosition> at,
+                            shell::MenuChoiceHandler onChosen) override;
+  shell::Result<std::shared_ptr<shell::MenuBar>> setWindowMenuImpl(
+      const shell::Label& window, shell::Menu menu, shell::MenuChoiceHandler onChosen) override;
+  shell::Result<> performImpl(const shell::Label& window, shell::WindowAction action) override;
+  shell::Result<> showAboutImpl(const shell::Label& window, shell::AboutInfo info) override;
 
  private:
   shell::MainThread& main_;

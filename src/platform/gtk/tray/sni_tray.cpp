@@ -451,29 +451,31 @@ namespace {
 // What the caller keeps: it reaches the item while the tray holds it.
 class IconHandle final : public shell::TrayIcon {
  public:
-  IconHandle(std::string id, WeakItem item) : id_(std::move(id)), item_(std::move(item)) {}
+  IconHandle(shell::MainThread& main, std::string id, WeakItem item)
+      : shell::TrayIcon(main), id_(std::move(id)), item_(std::move(item)) {}
   const std::string& id() const override { return id_; }
 
-  shell::Result<> setImage(std::optional<shell::Image> image) override {
+ protected:
+  shell::Result<> setImageImpl(std::optional<shell::Image> image) override {
     return with([&](SniTray::Item& item) { item.setImage(image); });
   }
-  shell::Result<> setMenu(std::optional<shell::Menu> menu) override {
+  shell::Result<> setMenuImpl(std::optional<shell::Menu> menu) override {
     return with([&](SniTray::Item& item) { item.setMenu(menu); });
   }
-  shell::Result<> setTooltip(std::optional<std::string> tooltip) override {
+  shell::Result<> setTooltipImpl(std::optional<std::string> tooltip) override {
     return with([&](SniTray::Item& item) { item.setTooltip(tooltip.value_or("")); });
   }
-  shell::Result<> setTitle(std::optional<std::string> title) override {
+  shell::Result<> setTitleImpl(std::optional<std::string> title) override {
     return with([&](SniTray::Item& item) { item.setTitle(title.value_or("")); });
   }
-  shell::Result<> setVisible(bool visible) override {
+  shell::Result<> setVisibleImpl(bool visible) override {
     return with([&](SniTray::Item& item) { item.setVisible(visible); });
   }
-  shell::Result<> setMenuOnLeftClick(bool menuOnLeftClick) override {
+  shell::Result<> setMenuOnLeftClickImpl(bool menuOnLeftClick) override {
     // Hosts read ItemIsMenu when the icon is clicked; there is no signal for it.
     return with([&](SniTray::Item& item) { item.itemIsMenu = menuOnLeftClick; });
   }
-  void remove() override {
+  void removeImpl() override {
     if (const auto item = item_.lock()) item->tray->remove(item);
   }
 
@@ -492,13 +494,13 @@ class IconHandle final : public shell::TrayIcon {
 
 }  // namespace
 
-SniTray::SniTray(shell::MainThread& main) : main_(main) {}
+SniTray::SniTray(shell::MainThread& main) : shell::Tray(main), main_(main) {}
 
 SniTray::~SniTray() {
-  removeAll();
+  removeAllImpl();
 }
 
-shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSpec spec) {
+shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::buildImpl(shell::TrayIconSpec spec) {
   auto item = std::make_shared<Item>();
   item->tray = this;
   item->self = item;
@@ -520,10 +522,11 @@ shell::Result<std::shared_ptr<shell::TrayIcon>> SniTray::build(shell::TrayIconSp
   item->buildMenu(spec.menu);
   items_.push_back(item);
   g_bus_get(G_BUS_TYPE_SESSION, item->cancellable.get(), &onBusReady, new WeakItem(item));
-  return std::make_shared<IconHandle>(item->trayId, item);
+  return std::shared_ptr<shell::TrayIcon>(
+      shell::releasedOnMainThread(new IconHandle(main_, item->trayId, item), main_));
 }
 
-void SniTray::removeAll() {
+void SniTray::removeAllImpl() {
   auto items = std::move(items_);
   items_.clear();
   for (const auto& item : items) item->shutdown(WaitForBus::Yes);

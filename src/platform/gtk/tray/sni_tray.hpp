@@ -23,17 +23,19 @@ class SniTray final : public shell::Tray {
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
 
-  shell::Result<std::shared_ptr<shell::TrayIcon>> build(shell::TrayIconSpec spec) override;
-  // Unexports every item and menu and releases their bus names, waiting for the bus.
-  void removeAll() override;
   // One exported item; internal, named here so the implementation's callbacks can reach it.
   struct Item;
 
-  // Takes one item off the bus without waiting for it.
+  // Takes one item off the bus without waiting for it. Main thread.
   void remove(const std::shared_ptr<Item>& item);
   // The session bus went away and the platform said so: the icons are gone with it, and nothing
   // more about them needs saying.
   void desktopBusGone() { reported_ = true; }
+
+ protected:
+  shell::Result<std::shared_ptr<shell::TrayIcon>> buildImpl(shell::TrayIconSpec spec) override;
+  // Unexports every item and menu and releases their bus names, waiting for the bus.
+  void removeAllImpl() override;
 
  private:
   friend struct Item;

@@ -61,7 +61,7 @@ GtkWindows::~GtkWindows() {
   }
 }
 
-shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
+shell::Result<std::shared_ptr<shell::Window>> GtkWindows::createImpl(
     shell::WindowCreateOptions options) {
   const auto& s = options.settings;
   shell::Label label{s.label};
@@ -117,12 +117,12 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::create(
   auto webview = std::make_unique<GtkShellWebView>(label, loop_, view,
                                                    std::move(options.hooks.onDocumentCommitted));
   // GTK objects are released on the main thread, whichever thread lets go of the window last.
-  std::shared_ptr<GtkShellWindow> shellWindow(
+  auto shellWindow = shell::releasedOnMainThread(
       new GtkShellWindow(label, loop_, window, std::move(webview), limits,
                          shell::WindowFlags::of(s), std::move(options.hooks.onDestroyed),
                          std::move(options.events), s.dragDropEnabled, std::move(options.popups),
                          platformOrigin),
-      [&main = loop_](GtkShellWindow* doomed) { main.run([doomed] { delete doomed; }); });
+      loop_);
   windows_.emplace(label, shellWindow);
   g_signal_connect_data(window, "destroy", G_CALLBACK(&onWindowDestroyed),
                         new DestroyContext{[this, label] { onDestroyed(label); }},
@@ -146,7 +146,7 @@ void GtkWindows::onDestroyed(const shell::Label& label) {
   if (windows_.empty()) (void)loop_.requestExit(std::nullopt);
 }
 
-void GtkWindows::destroyAll() {
+void GtkWindows::destroyAllImpl() {
   // Destroyed outright: no delete-event, so no page can take the close over. The destroy
   // signal does the bookkeeping, as when the user closes a window.
   for (const auto& window : allImpl()) {

@@ -25,10 +25,10 @@ class GtkWindows final : public shell::Windows {
         pageLinkFolder_(std::move(pageLinkFolder)) {}
   ~GtkWindows() override;
 
-  shell::Result<std::shared_ptr<shell::Window>> create(shell::WindowCreateOptions options) override;
-  void destroyAll() override;
-
  protected:
+  shell::Result<std::shared_ptr<shell::Window>> createImpl(
+      shell::WindowCreateOptions options) override;
+  void destroyAllImpl() override;
   std::shared_ptr<shell::Window> findImpl(const shell::Label& label) const override;
   std::vector<std::shared_ptr<shell::Window>> allImpl() const override;
 
