@@ -22,7 +22,7 @@ namespace {
 
 shell::MainWindowSettings mainWindow(shell::Url url) {
   shell::MainWindowSettings w;
-  w.label = "main";
+  w.label = std::string(shell::kMainWindowLabel);
   w.create = true;
   w.url = std::move(url);
   w.userAgent = "Selvaro-Desktop/1.0";

@@ -226,7 +226,7 @@ Capability programCapability() {
   return Capability{
       .identifier = "main-window",
       .description = "What the Selvaro web application may call from the main window",
-      .windows = {"main"},
+      .windows = {std::string(shell::kMainWindowLabel)},
       .webviews = {},
       .permissions = {"core:default", "core:window:default", "core:window:allow-close",
                       "core:window:allow-minimize", "core:window:allow-maximize",

@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <variant>
 
 #include "program/download_notice.hpp"
 #include "program/downloads_command.hpp"
 #include "program/tray.hpp"
+#include "shell/log.hpp"
 #include "shell/random.hpp"
 
 namespace selvaro::app {
 namespace {
+
+// What every failure to run the application begins with.
+constexpr std::string_view kRunFailed = "error while running application: ";
 
 struct ContextJob {
   const std::function<shell::Result<AppContext>()>* build;
@@ -80,7 +83,7 @@ std::expected<std::unique_ptr<shell::InstanceOwnership>, int> claimProfile(
   auto claimed = claim(shell::InstanceKey{context.settings.identifier, folders.data},
                        platform.launchActivation());
   if (!claimed) {
-    std::cerr << "selvaro: " << claimed.error().message << '\n';
+    shell::log::line(claimed.error().message);
     return std::unexpected(1);
   }
   if (auto* owner = std::get_if<shell::instance_claim::Owner>(&*claimed)) {
@@ -88,7 +91,7 @@ std::expected<std::unique_ptr<shell::InstanceOwnership>, int> claimProfile(
   }
   if (auto* unguarded = std::get_if<shell::instance_claim::Unguarded>(&*claimed)) {
     if (!unguarded->why.empty()) {
-      std::cerr << "selvaro: running without the one-instance guard: " << unguarded->why << '\n';
+      shell::log::line("running without the one-instance guard: " + unguarded->why);
     }
     return nullptr;
   }
@@ -103,7 +106,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   // The shell's defaults: the per-run invoke key from the system's random source.
   auto key = bridge::InvokeKey::generate(&shell::systemRandom);
   if (!key) {
-    std::cerr << "error while running application: " << key.error().message << '\n';
+    shell::log::fatal(std::string(kRunFailed) + key.error().message);
     return 1;
   }
   Assembly assembly{
@@ -113,7 +116,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   };
   auto context = buildContextOnThread([&build] { return buildContext(build); });
   if (!context) {
-    std::cerr << context.error().message << '\n';
+    shell::log::fatal(context.error().message);
     return 1;
   }
   // The compiled-in allow-list comes with the context.
@@ -121,7 +124,7 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   if (extras.beforeBuild) extras.beforeBuild(assembly);
   auto platform = makePlatform();
   if (!platform) {
-    std::cerr << "error while running application: " << platform.error().message << '\n';
+    shell::log::fatal(std::string(kRunFailed) + platform.error().message);
     return 1;
   }
   // Declared before the application, so it goes after it.
@@ -129,13 +132,13 @@ int runProgram(const PlatformFactory& makePlatform, const BuildSettings& build,
   if (!ownership) return ownership.error();
   auto application = Application::build(**platform, std::move(*context), std::move(assembly));
   if (!application) {
-    std::cerr << "error while running application: " << application.error().message << '\n';
+    shell::log::fatal(std::string(kRunFailed) + application.error().message);
     return 1;
   }
   if (*ownership) (*ownership)->onShowRequested((*application)->showRequestHandler());
   if (extras.afterBuild) extras.afterBuild(**application);
   auto status = (*application)->run();
-  if (!status) std::cerr << status.error().message << '\n';
+  if (!status) shell::log::fatal(status.error().message);
   const int code = status ? *status : 1;
   if ((*application)->tasksAbandoned()) {
     // A task is stuck in a system call and may still touch the application or the platform:

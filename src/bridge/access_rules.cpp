@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "shell/log.hpp"
+
 namespace selvaro::bridge {
 namespace {
 
@@ -87,7 +89,9 @@ bool anyMatches(const std::vector<std::string>& patterns, std::string_view label
 }
 
 [[noreturn]] void failFatally(const char* what) noexcept {
-  std::fprintf(stderr, "fatal: the access check failed: %s\n", what);
+  // Written without allocating: the failure may be the memory's.
+  std::fprintf(stderr, "%.*sthe access check failed: %s\n",
+               static_cast<int>(shell::log::kPrefix.size()), shell::log::kPrefix.data(), what);
   std::fflush(stderr);
   std::abort();
 }

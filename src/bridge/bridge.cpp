@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <mutex>
 
+#include "bridge/errors.hpp"
 #include "bridge/http_answers.hpp"
 #include "bridge/limits.hpp"
 #include "bridge/page_json.hpp"
@@ -32,9 +31,9 @@ Module channelModule() {
   Module module{std::string(kChannelModule)};
   module.sync("fetch", [](CommandContext& context, Invocation& call) {
     auto id = call.headers().get(kChannelIdHeader);
-    if (!id || !isChannelDataId(*id)) return call.rejectMessage("missing channel id header");
+    if (!id || !isChannelDataId(*id)) return call.rejectMessage(errors::kMissingChannelId);
     auto payload = context.session().channelData().take(*id);
-    if (!payload) return call.rejectMessage("data not found");
+    if (!payload) return call.rejectMessage(errors::kChannelDataNotFound);
     if (auto* json = payload->jsonText()) {
       call.answer(BridgeAnswer::jsonText(std::move(*json)));
     } else {
@@ -51,7 +50,7 @@ void runHandler(const ModuleCommandHandler& handler, Invocation& call) {
   } catch (const std::exception& e) {
     call.rejectMessage(e.what());
   } catch (...) {
-    call.rejectMessage("Command " + call.command() + " failed");
+    call.rejectMessage(errors::commandFailed(call.command()));
   }
 }
 
@@ -185,10 +184,10 @@ void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
                              std::shared_ptr<shell::ProtocolResponder> responder) {
   if (request.method == "OPTIONS") return responder->respond(preflightResponse());
   if (request.method != "POST") {
-    return responder->respond(textResponse(405, "only POST and OPTIONS are allowed"));
+    return responder->respond(textResponse(405, errors::kOnlyPostAndOptions));
   }
   if (!session || session->ended()) {
-    return responder->respond(textResponse(500, "failed to acquire webview reference"));
+    return responder->respond(textResponse(500, errors::kWebViewGone));
   }
   auto head = parseProtocolHead(request);
   if (!head) return responder->respond(textResponse(500, head.error().message));
@@ -244,7 +243,7 @@ void Bridge::call(const std::shared_ptr<Session>& session, shell::DocumentId doc
       grants =
           access_->resolve(CallSite{name, session->windowLabel(), session->webviewLabel(), origin});
     }
-    if (!grants) return responder.rejectMessage("Command " + name + " not allowed by ACL");
+    if (!grants) return responder.rejectMessage(errors::notAllowedByAcl(name));
   }
   Invocation invocation(
       std::move(request.command), std::move(request.body), std::move(request.headers),
@@ -254,20 +253,18 @@ void Bridge::call(const std::shared_ptr<Session>& session, shell::DocumentId doc
 
   if (!invocation.isModuleCommand()) {
     if (!programCommands_ || !programCommands_(invocation.context(), invocation)) {
-      invocation.rejectMessage("Command " + invocation.command() + " not found");
+      invocation.rejectMessage(errors::commandNotFound(invocation.command()));
     }
     return;
   }
   const auto module = std::ranges::find_if(
       modules_, [&](const Module& m) { return m.name() == invocation.moduleName(); });
   if (module == modules_.end()) {
-    return invocation.rejectMessage("plugin " + std::string(invocation.moduleName()) +
-                                    " not found");
+    return invocation.rejectMessage(errors::pluginNotFound(invocation.moduleName()));
   }
   const Command* command = module->find(invocation.commandName());
   if (command == nullptr) {
-    return invocation.rejectMessage("Command " + std::string(invocation.commandName()) +
-                                    " not found");
+    return invocation.rejectMessage(errors::commandNotFound(invocation.commandName()));
   }
   runCommand(*command, std::move(invocation));
 }
@@ -280,8 +277,7 @@ void Bridge::runCommand(const Command& command, Invocation invocation) {
   // The task owns a copy of the handler and the call; it never reaches back into the bridge.
   auto call = std::make_shared<Invocation>(std::move(invocation));
   if (!runtime_.tasks.spawn([handler = command.handler, call] { runHandler(handler, *call); })) {
-    call->rejectMessage("the host is busy: " + std::to_string(shell::kMaxQueuedTasks) +
-                        " tasks are waiting already");
+    call->rejectMessage(errors::hostBusy(shell::kMaxQueuedTasks));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "bridge/invocation.hpp"
 
+#include "bridge/errors.hpp"
+
 namespace selvaro::bridge {
 
 struct Responder::State {
@@ -8,7 +10,7 @@ struct Responder::State {
 
   ~State() {
     if (!done.load(std::memory_order_acquire)) {
-      finish(BridgeAnswer::errorMessage("Command " + command + " ended without an answer"));
+      finish(BridgeAnswer::errorMessage(errors::endedWithoutAnswer(command)));
     }
   }
 
@@ -83,14 +85,12 @@ std::string_view Invocation::commandName() const {
 shell::Result<const Json*> Invocation::argumentValue(std::string_view key, bool required) const {
   if (key.empty()) {
     if (!required) return nullptr;
-    return shell::fail("command " + std::string(commandName()) +
-                       " has an argument with no name with a non-optional value");
+    return shell::fail(errors::unnamedArgument(commandName()));
   }
   const Json* body = json();
   if (body == nullptr) {
     if (!required) return nullptr;
-    return shell::fail("command " + std::string(commandName()) + " expected a value for key " +
-                       std::string(key));
+    return shell::fail(errors::expectedValueForKey(commandName(), key));
   }
   const Json* value = nullptr;
   if (body->is_object()) {
@@ -98,15 +98,13 @@ shell::Result<const Json*> Invocation::argumentValue(std::string_view key, bool 
   }
   if (value == nullptr || (!required && value->is_null())) {
     if (!required) return nullptr;
-    return shell::fail("command " + std::string(commandName()) + " missing required key " +
-                       std::string(key));
+    return shell::fail(errors::missingRequiredKey(commandName(), key));
   }
   return value;
 }
 
 shell::Error Invocation::invalidArgument(std::string_view key, std::string_view reason) const {
-  return shell::Error{"invalid args `" + std::string(key) + "` for command `" +
-                      std::string(commandName()) + "`: " + std::string(reason)};
+  return shell::Error{errors::invalidArgument(key, commandName(), reason)};
 }
 
 }  // namespace selvaro::bridge

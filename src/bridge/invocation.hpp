@@ -106,6 +106,16 @@ class Invocation {
   void resolveBytes(Bytes bytes) const { responder_.resolveBytes(std::move(bytes)); }
   void reject(Json value) const { responder_.reject(std::move(value)); }
   void rejectMessage(std::string message) const { responder_.rejectMessage(std::move(message)); }
+  // Answers with a result's value (null for a plain success), or rejects with its error's text.
+  template <class T>
+  void settle(const shell::Result<T>& result) const {
+    if (!result) return rejectMessage(result.error().message);
+    if constexpr (std::is_void_v<T>) {
+      resolve(nullptr);
+    } else {
+      resolve(Json(*result));
+    }
+  }
   bool answered() const { return responder_.answered(); }
 
   // A named argument; every argument error text comes from here.

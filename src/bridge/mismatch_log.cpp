@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
+
+#include "shell/log.hpp"
 
 namespace selvaro::bridge {
 
@@ -39,13 +40,13 @@ void KeyMismatchLog::report(std::string_view received, Clock::time_point now) {
       return;
     }
     tokens_ -= 1.0;
-    line = "bridge: invoke key mismatch, call dropped; received a key of " +
+    line = "invoke key mismatch, call dropped; received a key of " +
            std::to_string(received.size()) + " bytes beginning \"" +
            escapedForLog(received.substr(0, kShownBytes)) + "\"";
     if (unsaid_ > 0) line += " (and " + std::to_string(unsaid_) + " more since, unsaid)";
     unsaid_ = 0;
   }
-  std::cerr << line + "\n" << std::flush;
+  shell::log::line(line);
 }
 
 }  // namespace selvaro::bridge

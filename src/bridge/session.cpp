@@ -1,5 +1,7 @@
 #include "bridge/session.hpp"
 
+#include "bridge/errors.hpp"
+
 namespace selvaro::bridge {
 
 void Session::attach(std::weak_ptr<shell::WebView> webview) {
@@ -15,7 +17,7 @@ std::shared_ptr<shell::WebView> Session::webview() const {
 
 shell::Result<> Session::evaluate(const shell::DocumentId& document, std::string script) const {
   auto view = webview();
-  if (!view) return shell::fail("failed to acquire webview reference");
+  if (!view) return shell::fail(errors::kWebViewGone);
   {
     std::lock_guard lock(mutex_);
     if (!documents_.contains(document)) return shell::fail(std::string(kUnknownDocument));

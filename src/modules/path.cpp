@@ -19,11 +19,6 @@ struct PathList {
   std::vector<std::string> values;
 };
 
-void answer(bridge::Invocation& call, const shell::Result<std::string>& path) {
-  if (path) return call.resolve(*path);
-  call.rejectMessage(path.error().message);
-}
-
 }  // namespace
 }  // namespace selvaro::modules
 
@@ -123,7 +118,7 @@ bridge::Module pathModule(const shell::PlatformTraits& platform, shell::Desktop&
       .sync(
           "resolve",
           [rules](CommandContext&, Invocation& call, PathList paths) {
-            answer(call, rules.resolve(paths.values));
+            call.settle(rules.resolve(paths.values));
           },
           Required<PathList>{"paths"})
       // A task: the desktop may read the user's folder settings on first use.
@@ -132,9 +127,9 @@ bridge::Module pathModule(const shell::PlatformTraits& platform, shell::Desktop&
           [rules, desktop = &desktop, identifier = std::move(identifier)](
               CommandContext&, Invocation& call, BaseDirectory directory,
               std::optional<PathText> path) {
-            answer(call, resolveBaseDirectory(
-                             directory, *desktop, identifier, rules,
-                             path ? std::optional(std::move(path->value)) : std::nullopt));
+            call.settle(
+                resolveBaseDirectory(directory, *desktop, identifier, rules,
+                                     path ? std::optional(std::move(path->value)) : std::nullopt));
           },
           Required<BaseDirectory>{"directory"}, Optional<PathText>{"path"});
   return module;

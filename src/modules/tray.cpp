@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/json_fields.hpp"
 #include "modules/menu/arguments.hpp"
 #include "modules/menu/model.hpp"
 
@@ -142,11 +143,6 @@ bool isMenu(const std::shared_ptr<MenuNode>& menu, const Invocation& call) {
   return false;
 }
 
-void answer(const Invocation& call, const shell::Result<>& done) {
-  if (done) return call.resolve(nullptr);
-  call.rejectMessage(done.error().message);
-}
-
 Json reference(const PageTrayIcon& icon) {
   return Json{{"rid", icon.rid()}, {"id", icon.id()}};
 }
@@ -160,47 +156,30 @@ template <>
 struct ArgTraits<modules::TrayOptions> {
   static std::expected<modules::TrayOptions, std::string> read(const Json& value,
                                                                const Invocation& call) {
-    if (!value.is_object()) {
-      return std::unexpected(std::string("expected an object, got ") + value.type_name());
-    }
+    namespace fields = bridge::fields;
+    if (!value.is_object()) return fields::wrongType("", "an object", value);
     modules::TrayOptions options;
-    const auto present = [&](const char* key) -> const Json* {
-      const auto found = value.find(key);
-      return found == value.end() || found->is_null() ? nullptr : &*found;
-    };
-    const auto text = [&](const char* key,
-                          std::optional<std::string>& into) -> std::optional<std::string> {
-      const Json* member = present(key);
-      if (member == nullptr) return std::nullopt;
-      if (!member->is_string()) {
-        return std::string(key) + ": expected a string, got " + member->type_name();
-      }
-      into = member->get<std::string>();
-      return std::nullopt;
-    };
     for (auto [key, into] : {std::pair{"id", &options.id}, std::pair{"tooltip", &options.tooltip},
                              std::pair{"title", &options.title}}) {
-      if (auto why = text(key, *into)) return std::unexpected(*why);
+      auto text = fields::optionalString(value, key, "");
+      if (!text) return std::unexpected(std::move(text.error()));
+      *into = std::move(*text);
     }
     if (options.id && options.id->empty())
       return std::unexpected(std::string("id: must not be empty"));
-    if (const Json* icon = present("icon")) {
+    if (const Json* icon = fields::member(value, "icon")) {
       auto image = ArgTraits<shell::Image>::read(*icon, call);
       if (!image) return std::unexpected("icon: " + image.error());
       options.icon = std::move(*image);
     }
-    if (const Json* menu = present("menu")) {
+    if (const Json* menu = fields::member(value, "menu")) {
       auto node = ArgTraits<std::shared_ptr<modules::MenuNode>>::read(*menu, call);
       if (!node) return std::unexpected("menu: " + node.error());
       options.menu = std::move(*node);
     }
-    if (const Json* onLeft = present("showMenuOnLeftClick")) {
-      if (!onLeft->is_boolean()) {
-        return std::unexpected(std::string("showMenuOnLeftClick: expected a boolean, got ") +
-                               onLeft->type_name());
-      }
-      options.showMenuOnLeftClick = onLeft->get<bool>();
-    }
+    auto onLeft = fields::optionalBool(value, "showMenuOnLeftClick", "");
+    if (!onLeft) return std::unexpected(std::move(onLeft.error()));
+    if (*onLeft) options.showMenuOnLeftClick = **onLeft;
     // iconAsTemplate and tempDirPath mean nothing here: icons travel as pixels over D-Bus.
     return options;
   }
@@ -296,7 +275,7 @@ bridge::Module trayModule(shell::Tray& tray, MenuReach reach) {
       .sync(
           "set_icon",
           [](CommandContext&, Invocation& call, Icon tray, std::optional<shell::Image> icon) {
-            answer(call, tray->icon().setImage(std::move(icon)));
+            call.settle(tray->icon().setImage(std::move(icon)));
           },
           Required<Icon>{"rid"}, Optional<shell::Image>{"icon"})
       .sync(
@@ -305,31 +284,31 @@ bridge::Module trayModule(shell::Tray& tray, MenuReach reach) {
              std::optional<std::shared_ptr<MenuNode>> menu) {
             auto node = menu.value_or(nullptr);
             if (!isMenu(node, call)) return;
-            answer(call, tray->setMenu(std::move(node)));
+            call.settle(tray->setMenu(std::move(node)));
           },
           Required<Icon>{"rid"}, Optional<std::shared_ptr<MenuNode>>{"menu"})
       .sync(
           "set_tooltip",
           [](CommandContext&, Invocation& call, Icon tray, std::optional<std::string> tooltip) {
-            answer(call, tray->icon().setTooltip(std::move(tooltip)));
+            call.settle(tray->icon().setTooltip(std::move(tooltip)));
           },
           Required<Icon>{"rid"}, Optional<std::string>{"tooltip"})
       .sync(
           "set_title",
           [](CommandContext&, Invocation& call, Icon tray, std::optional<std::string> title) {
-            answer(call, tray->icon().setTitle(std::move(title)));
+            call.settle(tray->icon().setTitle(std::move(title)));
           },
           Required<Icon>{"rid"}, Optional<std::string>{"title"})
       .sync(
           "set_visible",
           [](CommandContext&, Invocation& call, Icon tray, bool visible) {
-            answer(call, tray->icon().setVisible(visible));
+            call.settle(tray->icon().setVisible(visible));
           },
           Required<Icon>{"rid"}, Required<bool>{"visible"})
       .sync(
           "set_show_menu_on_left_click",
           [](CommandContext&, Invocation& call, Icon tray, bool onLeftClick) {
-            answer(call, tray->icon().setMenuOnLeftClick(onLeftClick));
+            call.settle(tray->icon().setMenuOnLeftClick(onLeftClick));
           },
           Required<Icon>{"rid"}, Required<bool>{"showMenuOnLeftClick"})
       // Icons travel to the tray as pixels over D-Bus: no files, so no folder for them.

@@ -33,9 +33,9 @@ void onWebviewBounds(bridge::Module& module, shell::Windows& windows, std::strin
                                  std::optional<std::string> label) {
         const auto window = windowHolding(*windows, call, label);
         if (!window) return call.rejectMessage(window.error().message);
-        settle(call, answerFrom((*window)->geometry(), [&part](const shell::WindowGeometry& g) {
-                 return part(g.webview, g.scaleFactor);
-               }));
+        call.settle(answerFrom((*window)->geometry(), [&part](const shell::WindowGeometry& g) {
+          return part(g.webview, g.scaleFactor);
+        }));
       },
       bridge::Optional<std::string>{"label"});
 }

@@ -33,7 +33,7 @@ void onWindow(bridge::Module& module, shell::Windows& windows, std::string name,
           std::optional<std::string> label, auto... arguments) {
         const auto window = targetWindow(*windows, call, label);
         if (!window) return call.rejectMessage(window.error().message);
-        settle(call, answer(context, *window, std::move(arguments)...));
+        call.settle(answer(context, *window, std::move(arguments)...));
       },
       bridge::Optional<std::string>{"label"}, std::move(readers)...);
 }
@@ -131,14 +131,6 @@ void to_json(bridge::Json& json, const PhysicalPosition& position) {
 
 void to_json(bridge::Json& json, const PhysicalSize& size) {
   json = {{"width", size.width}, {"height", size.height}};
-}
-
-void settle(const bridge::Invocation& call, const shell::Result<bridge::Json>& answer) {
-  if (answer) {
-    call.resolve(*answer);
-  } else {
-    call.rejectMessage(answer.error().message);
-  }
 }
 
 bridge::Module windowModule(shell::Windows& windows, shell::MainThread& mainThread,

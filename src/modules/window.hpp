@@ -42,7 +42,4 @@ inline shell::Result<bridge::Json> nullAnswer(const shell::Result<>& done) {
   return bridge::Json();
 }
 
-// Answers a call with the value, or rejects it with the error's text.
-void settle(const bridge::Invocation& call, const shell::Result<bridge::Json>& answer);
-
 }  // namespace selvaro::modules

@@ -3,7 +3,7 @@
 namespace selvaro::program {
 
 void evaluateDownloadNotice(app::ProgramActions& app) {
-  const auto main = app.window(shell::Label{std::string(kMainLabel)});
+  const auto main = app.window(shell::Label{std::string(shell::kMainWindowLabel)});
   if (!main) return;
   main->webview().eval(std::string(downloadNoticeScript()));
 }

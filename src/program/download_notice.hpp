@@ -6,8 +6,6 @@
 
 namespace selvaro::program {
 
-inline constexpr std::string_view kMainLabel = "main";
-
 // The notice script, byte for byte as it is evaluated in the page.
 std::string_view downloadNoticeScript();
 

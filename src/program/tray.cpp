@@ -15,7 +15,7 @@ shell::MenuItem item(std::string_view id, std::string_view label) {
 }
 
 std::shared_ptr<shell::Window> mainWindow(app::ProgramActions& app) {
-  return app.window(shell::Label{std::string(kMainWindow)});
+  return app.window(shell::Label{std::string(shell::kMainWindowLabel)});
 }
 
 void showMain(app::ProgramActions& app, shell::ActivationToken activation) {

@@ -18,9 +18,6 @@ inline constexpr std::string_view kShowLabel = "Show Window";
 inline constexpr std::string_view kHideLabel = "Hide to Tray";
 inline constexpr std::string_view kQuitLabel = "Quit Selvaro";
 
-// The window the tray shows and hides, found by label each time a handler runs.
-inline constexpr std::string_view kMainWindow = "main";
-
 // The three items in the order they are created: quit, show, hide.
 std::array<shell::MenuItem, 3> createTrayItems();
 

@@ -1,7 +1,8 @@
 #include "services/notification.hpp"
 
-#include <iostream>
 #include <utility>
+
+#include "shell/log.hpp"
 
 namespace selvaro::services {
 
@@ -43,7 +44,7 @@ bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& ta
                 tasks->spawn([desktop, notification = std::move(notification)]() mutable {
                   desktop->notify(std::move(notification), nullptr);
                 });
-            if (!queued) std::cerr << "notification: not shown, the task pool refused it\n";
+            if (!queued) shell::log::line("a notification was not shown: the task pool refused it");
             call.resolve(nullptr);
           },
           bridge::Required<NotificationData>{"options"})

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/errors.hpp"
+
 namespace selvaro::shell {
 namespace {
 
@@ -31,10 +33,9 @@ Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::
   if (file.fd < 0) return fail(systemError(path, errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail(systemError(path, errno));
-  if (!S_ISREG(info.st_mode)) return fail("cannot read " + path + ": not a regular file");
+  if (!S_ISREG(info.st_mode)) return fail(errors::notARegularFile(path));
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-    return fail("cannot read " + path + ": the file is larger than " + std::to_string(maxBytes) +
-                " bytes");
+    return fail(errors::fileTooLarge(path, maxBytes));
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -47,8 +48,7 @@ Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::
       return fail(systemError(path, errno));
     }
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-      return fail("cannot read " + path + ": the file is larger than " + std::to_string(maxBytes) +
-                  " bytes");
+      return fail(errors::fileTooLarge(path, maxBytes));
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <string>
+#include <string_view>
 
 namespace selvaro::shell {
 
@@ -12,5 +13,9 @@ struct Label {
   friend auto operator<=>(const Label&, const Label&) = default;
   friend bool operator==(const Label&, const Label&) = default;
 };
+
+// The program's one window of its own, and its web view: the label the settings give it, the
+// access rules grant, and the tray and the download notice look up.
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 }  // namespace selvaro::shell

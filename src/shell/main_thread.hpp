@@ -6,12 +6,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "shell/errors.hpp"
 #include "shell/result.hpp"
 
 namespace selvaro::shell {
 
 // The text every hop fails with once the application has begun to end.
-inline constexpr const char* kApplicationEnding = "the application is ending";
+using errors::kApplicationEnding;
 
 // The thread that runs the event loop. Thread contract: post() and call() from any thread;
 // beginEnding() on the main thread only.

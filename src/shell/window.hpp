@@ -8,6 +8,7 @@
 
 #include "shell/activation.hpp"
 #include "shell/config.hpp"
+#include "shell/errors.hpp"
 #include "shell/label.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/on_main_thread.hpp"
@@ -61,10 +62,8 @@ struct MonitorLayout {
 // both to itself (a window there sees 0, 0 for its own position), so they are reported unknown
 // rather than wrong.
 enum class Positions { Known, KeptByDesktop };
-inline constexpr const char* kPositionsKeptByDesktop =
-    "this desktop (Wayland) does not tell a window its position";
-inline constexpr const char* kPointerKeptByDesktop =
-    "this desktop (Wayland) does not tell a window where the pointer is";
+using errors::kPointerKeptByDesktop;
+using errors::kPositionsKeptByDesktop;
 
 struct WindowGeometry {
   LogicalRect inner;

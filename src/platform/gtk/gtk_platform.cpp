@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "platform/gtk/web_extension/page_link.hpp"
 #include "platform/gtk/window/bridge_transport.hpp"
 #include "platform/gtk/window/window_registry.hpp"
+#include "shell/log.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -27,9 +27,8 @@ namespace {
 std::optional<std::string> pageLinkFolder() {
   auto folder = findPageLinkFolder();
   if (!folder) {
-    std::cerr << "selvaro-desktop: the web-process extension " << page_link::kExtensionFile
-              << " was not found; calls over the host channel will be refused\n"
-              << std::flush;
+    shell::log::line(std::string("the web-process extension ") + page_link::kExtensionFile +
+                     " was not found; calls over the host channel will be refused");
   }
   return folder;
 }
@@ -79,9 +78,9 @@ GtkPlatform::~GtkPlatform() {
 }
 
 void GtkPlatform::desktopBusGone() {
-  std::cerr << "selvaro-desktop: the session bus went away; the tray icon and desktop "
-               "notifications are gone until the program starts again"
-            << std::endl;
+  shell::log::line(
+      "the session bus went away; the tray icon and desktop notifications are gone until the "
+      "program starts again");
   tray_->desktopBusGone();
   desktop_->desktopBusGone();
 }

@@ -119,13 +119,13 @@ class FakeWindow final : public shell::Window {
  private:
   template <class F>
   shell::Result<> change(F apply) {
-    if (gone) return shell::fail("the window is gone");
+    if (gone) return shell::fail(shell::errors::kWindowGone);
     apply();
     return {};
   }
   template <class T>
   shell::Result<T> read(const T& value) const {
-    if (gone) return shell::fail("the window is gone");
+    if (gone) return shell::fail(shell::errors::kWindowGone);
     return value;
   }
 };

@@ -254,7 +254,7 @@ TEST(OneInstance, AStartThatDoesNotOwnTheProfileMakesNoWindowAndNoTrayIcon) {
   Case cases[] = {
       {"handed over", shell::instance_claim::HandedOver{}, 0, ""},
       {"no answer", shell::fail("another instance holds the profile and does not answer"), 1,
-       "selvaro: another instance holds the profile and does not answer\n"},
+       "selvaro-desktop: another instance holds the profile and does not answer\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +282,9 @@ TEST(OneInstance, AnUnguardedStartRunsAndSaysWhyOnlyWhenSomethingFailed) {
     EXPECT_EQ(run(settings()), 0);
     EXPECT_EQ(run.platform->windows_.created.size(), 1u);
     EXPECT_EQ(run.stderrText,
-              why.empty() ? "" : "selvaro: running without the one-instance guard: " + why + "\n");
+              why.empty()
+                  ? ""
+                  : "selvaro-desktop: running without the one-instance guard: " + why + "\n");
   }
 }
 

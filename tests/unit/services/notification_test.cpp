@@ -62,7 +62,7 @@ TEST_F(NotificationCommands, ANotificationTheTaskPoolRefusesIsNotShownAndThePage
   EXPECT_EQ(bridge::testing::bodyText(responder->responses.front()), "null");
   EXPECT_TRUE(desktop.notifications.empty());
   EXPECT_EQ(tasks.pending(), 0u);
-  EXPECT_EQ(log.str(), "notification: not shown, the task pool refused it\n");
+  EXPECT_EQ(log.str(), "selvaro-desktop: a notification was not shown: the task pool refused it\n");
 }
 
 TEST_F(NotificationCommands, PermissionIsAlwaysGrantedAndTheRestIsNotOffered) {

@@ -1,11 +1,11 @@
 #include "platform/gtk/desktop/gtk_notifier.hpp"
 
-#include <iostream>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/gtk/desktop/gtk_desktop.hpp"
+#include "shell/log.hpp"
 #include "shell/markup.hpp"
 
 namespace selvaro::platform::gtk {
@@ -122,9 +122,10 @@ void FreedesktopNotifier::onCapabilities(GObject* source, GAsyncResult* result, 
 void FreedesktopNotifier::capabilitiesUnreadable(const GError* error) {
   if (!saidUnreadable_) {
     saidUnreadable_ = true;
-    std::cerr << "Selvaro: the desktop notification server's capabilities cannot be read ("
-              << (error != nullptr && error->message != nullptr ? error->message : "no answer")
-              << "); notifications are sent as plain text\n";
+    shell::log::line(
+        std::string("the desktop notification server's capabilities cannot be read (") +
+        (error != nullptr && error->message != nullptr ? error->message : "no answer") +
+        "); notifications are sent as plain text");
   }
   markup_ = Markup::NotRead;
   auto waiting = std::exchange(waiting_, {});
@@ -178,9 +179,9 @@ void FreedesktopNotifier::failWaiting(const GError* error) {
 void FreedesktopNotifier::sayMissing(const GError* error) {
   if (saidMissing_) return;
   saidMissing_ = true;
-  std::cerr << "Selvaro: no desktop notification server answers on the session bus ("
-            << (error != nullptr && error->message != nullptr ? error->message : "no bus")
-            << "); notifications are not shown\n";
+  shell::log::line(std::string("no desktop notification server answers on the session bus (") +
+                   (error != nullptr && error->message != nullptr ? error->message : "no bus") +
+                   "); notifications are not shown");
 }
 
 }  // namespace selvaro::platform::gtk

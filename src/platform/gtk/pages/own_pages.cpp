@@ -1,6 +1,5 @@
 #include "platform/gtk/pages/own_pages.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"

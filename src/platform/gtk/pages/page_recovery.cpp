@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/log.hpp"
+
 namespace selvaro::platform::gtk {
 namespace {
 
@@ -74,8 +76,8 @@ gboolean PageRecovery::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*
     // A try from the offline page failed: it stays, and the next try waits longer.
     ++me->failedTries_;
   } else {
-    std::fprintf(stderr, "selvaro: cannot load %s: %s; showing the offline page\n", address.c_str(),
-                 error->message);
+    shell::log::line("cannot load " + address + ": " + error->message +
+                     "; showing the offline page");
     me->showOffline(address, problemOf(error));
   }
   me->scheduleRetry();
@@ -157,8 +159,7 @@ void PageRecovery::onTerminated(WebKitWebView* view, WebKitWebProcessTermination
   const char* uri = webkit_web_view_get_uri(view);
   const std::string current = uri != nullptr ? uri : "";
   if (me->crashes_.recordAndMayReload(CrashHistory::Clock::now())) {
-    std::fprintf(stderr, "selvaro: the page's web process %s; reloading %s\n", what,
-                 current.c_str());
+    shell::log::line(std::string("the page's web process ") + what + "; reloading " + current);
     webkit_web_view_reload(view);
     return;
   }
@@ -167,10 +168,9 @@ void PageRecovery::onTerminated(WebKitWebView* view, WebKitWebProcessTermination
       me->showing_ != Showing::PageOfPlatform && me->target_ ? *me->target_ : current;
   me->cancelRetry();
   me->target_ = address;
-  std::fprintf(stderr,
-               "selvaro: the page's web process %s for the third time within a minute; not "
-               "reloading %s until the user asks\n",
-               what, address.c_str());
+  shell::log::line(std::string("the page's web process ") + what +
+                   " for the third time within a minute; not reloading " + address +
+                   " until the user asks");
   const std::string page = ownPageAddress(OwnPage::Crashed, address, LoadProblem::Other);
   webkit_web_view_load_uri(view, page.c_str());
 }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/tray/dbus_menu.hpp"
+#include "shell/log.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -542,7 +542,7 @@ void SniTray::remove(const std::shared_ptr<Item>& item) {
 void SniTray::reportMissingTray(const std::string& why) {
   if (reported_) return;
   reported_ = true;
-  std::cerr << "selvaro-desktop: " << why << std::endl;
+  shell::log::line(why);
 }
 
 }  // namespace selvaro::platform::gtk

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_extension/page_link.hpp"
+#include "shell/log.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -215,10 +215,10 @@ void registerScheme(WebKitWebContext* context) {
 void onUnstampedMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
   auto& bridge = **static_cast<ViewBridgePtr*>(data);
   if (std::exchange(bridge.toldUnstamped, true)) return;
-  std::cerr << "bridge: host-channel messages without the web process's stamp are refused; "
-               "is the program's web-process extension ("
-            << page_link::kExtensionFile << ") installed?\n"
-            << std::flush;
+  shell::log::line(
+      std::string("host-channel messages without the web process's stamp are refused; is the "
+                  "program's web-process extension (") +
+      page_link::kExtensionFile + ") installed?");
 }
 
 std::string_view bytesOf(GVariant* bytes) {

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/window/download_files.hpp"
+#include "shell/log.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -53,7 +54,7 @@ void onReserved(GObject* source, GAsyncResult* result, gpointer) {
   ErrorPtr error;
   gchar* path = static_cast<gchar*>(g_task_propagate_pointer(G_TASK(result), error.out()));
   if (path == nullptr) {
-    std::fprintf(stderr, "selvaro: a download was not saved: %s\n", error->message);
+    shell::log::line(std::string("a download was not saved: ") + error->message);
     webkit_download_cancel(download);
     return;
   }

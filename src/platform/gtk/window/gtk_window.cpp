@@ -194,13 +194,13 @@ shell::Result<> GtkShellWindow::setTitleImpl(std::string title) {
 }
 
 shell::Result<std::string> GtkShellWindow::titleImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   const char* title = gtk_window_get_title(window_.get());
   return std::string(title != nullptr ? title : "");
 }
 
 shell::Result<shell::WindowState> GtkShellWindow::stateImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   GtkWidget* widget = GTK_WIDGET(window_.get());
   GdkWindow* native = gtk_widget_get_window(widget);
   const GdkWindowState state = native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
@@ -214,12 +214,12 @@ shell::Result<shell::WindowState> GtkShellWindow::stateImpl() const {
 }
 
 shell::Result<shell::WindowFlags> GtkShellWindow::flagsImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   return flags_;
 }
 
 shell::Result<shell::WindowGeometry> GtkShellWindow::geometryImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   GtkWindow* window = window_.get();
   shell::WindowGeometry geometry;
   geometry.scaleFactor = gtk_widget_get_scale_factor(GTK_WIDGET(window));
@@ -250,7 +250,7 @@ shell::Result<shell::WindowGeometry> GtkShellWindow::geometryImpl() const {
 }
 
 shell::Result<shell::MonitorLayout> GtkShellWindow::monitorsImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -269,7 +269,7 @@ shell::Result<shell::MonitorLayout> GtkShellWindow::monitorsImpl() const {
 }
 
 shell::Result<shell::LogicalPoint> GtkShellWindow::cursorPositionImpl() const {
-  if (!window_) return shell::fail("the window is gone");
+  if (!window_) return shell::fail(shell::errors::kWindowGone);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
   // GTK would answer where the pointer is over one of our surfaces, not on the desktop.
   if (isWaylandDisplay(display)) return shell::fail(shell::kPointerKeptByDesktop);

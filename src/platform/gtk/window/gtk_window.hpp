@@ -69,7 +69,7 @@ class GtkShellWindow final : public shell::Window {
   // Runs `action` on the native window, or fails when it is gone.
   template <class F>
   shell::Result<> withWindow(F action) {
-    if (!window_) return shell::fail("the window is gone");
+    if (!window_) return shell::fail(shell::errors::kWindowGone);
     action(window_.get());
     return {};
   }
