@@ -5,10 +5,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -157,6 +157,8 @@ TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
 TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   server_.page("/", kPlainPage);
   startAt("/");
+  const std::string realKey = host_->invokeKey();
+  ASSERT_EQ(realKey.size(), 20u);
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const ran = [];
@@ -164,7 +166,14 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
     const error = I.transformCallback(() => ran.push('error'), true);
     window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback, error,
       payload: { x: 1 }, options: {}, __BRIDGE_INVOKE_KEY__: 'fallback-wrong-key!!' }));
-    await new Promise((r) => setTimeout(r, 1500));
+    // The same message with the run's key, posted after it, is answered after the host dealt
+    // with the first one.
+    await new Promise((resolve) => {
+      const answered = I.transformCallback(resolve, true);
+      window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback: answered,
+        error: answered, payload: { x: 2 }, options: {}, __BRIDGE_INVOKE_KEY__: )JS" +
+                        json(realKey).dump() + R"JS( }));
+    });
     // Over the custom protocol the host drops the request unanswered; the transport still
     // finishes it, as a failed load, rather than leaving the fetch open for good.
     const crafted = await Promise.race([
@@ -179,9 +188,12 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   EXPECT_EQ(out["ran"], json::array());
   EXPECT_EQ(out["crafted"], "failed");
   EXPECT_EQ(out["after"], json::parse(R"({"after":true})"));
-  const std::string realKey = host_->invokeKey();
-  ASSERT_EQ(realKey.size(), 20u);
 
+  // Written before the later calls were answered; our reader of the host's output may lag.
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string text = host_->stderrText();
+    return text.find("fallba") != std::string::npos && text.find("protoc") != std::string::npos;
+  })) << host_->stderrText();
   const std::string err = host_->stderrText();
   EXPECT_THAT(err, Not(HasSubstr(realKey)));
   EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));

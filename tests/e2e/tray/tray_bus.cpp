@@ -9,7 +9,6 @@
 
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -27,15 +26,6 @@ std::string stringOf(GVariant* dict, const char* key) {
 }
 
 }  // namespace
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 int countLinesWith(const std::string& text, const std::string& needle) {
   std::istringstream lines(text);

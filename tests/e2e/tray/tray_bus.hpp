@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +15,11 @@
 #include <vector>
 
 #include "support/python_peer.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 
 using namespace std::chrono_literals;
-
-// Polls until `done` holds or the time is up; the last answer of `done`.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 
 // How many lines of `text` hold `needle`.
 int countLinesWith(const std::string& text, const std::string& needle);

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "e2e/product/x_clients.hpp"
 #include "e2e/tray/tray_bus.hpp"
 #include "resources/default_icon.hpp"
@@ -75,6 +73,17 @@ class TrayE2E : public ::testing::Test {
     ASSERT_TRUE(bus.choose(item, label)) << "no menu entry " << label;
   }
 
+  // Whether `main` is visible once the host has done the tray clicks and menu choices it already
+  // took: those reach the program through the main thread's queue, and so does a page call with
+  // an argument too large to read at once, so its answer comes after them.
+  bool visibleAfterTheTraysWork() {
+    const auto visible = host->eval(R"JS(
+      return await window.__BRIDGE_INTERNALS__.invoke('plugin:window|is_visible',
+                                                      { padding: 'x'.repeat(100 * 1024) });)JS");
+    EXPECT_TRUE(visible) << visible.error();
+    return visible && *visible == true;
+  }
+
   bool waitVisible(bool visible) {
     return waitUntil([&] {
       const auto state = host->window();
@@ -92,9 +101,13 @@ class TrayE2E : public ::testing::Test {
 TEST_F(TrayE2E, RegistersOnceWithTheMenuAndTheDefaultIcon) {
   ASSERT_TRUE(watcher.start());
   startHost();
-  ASSERT_FALSE(hostRegistrations().empty()) << host->stderrText();
-  // A second registration would arrive soon after the first.
-  std::this_thread::sleep_for(1s);
+  const auto first = hostRegistrations();
+  ASSERT_FALSE(first.empty()) << host->stderrText();
+  // A second registration would be on its way once the host's queued work is done: a later call
+  // to its item is answered after the host sent it, and the watcher takes it before our next
+  // question, which comes after that answer.
+  EXPECT_TRUE(visibleAfterTheTraysWork());
+  ASSERT_TRUE(bus.itemProperty(TrayBus::addressOf(first[0]), "Status"));
   const auto registrations = hostRegistrations();
   ASSERT_EQ(registrations.size(), 1u);
   EXPECT_EQ(registrations[0].service,
@@ -137,8 +150,7 @@ TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
   EXPECT_TRUE(waitVisible(false));
   // Hiding a hidden window changes nothing, and the item stays.
   choose(item, "Hide to Tray");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(host->window().visible);
+  EXPECT_FALSE(visibleAfterTheTraysWork());
   EXPECT_FALSE(host->wait(0ms));
   EXPECT_EQ(bus.registeredItems().size(), 1u);
 
@@ -151,8 +163,7 @@ TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
   EXPECT_TRUE(bus.callItem(item, "ContextMenu", 10, 10));
   EXPECT_TRUE(bus.callItem(item, "SecondaryActivate", 10, 10));
   EXPECT_TRUE(bus.scrollItem(item, 120, "vertical"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(host->window().visible);
+  EXPECT_FALSE(visibleAfterTheTraysWork());
 
   // A left click on the icon brings the window back in front with the focus.
   EXPECT_TRUE(bus.callItem(item, "Activate", 10, 10));

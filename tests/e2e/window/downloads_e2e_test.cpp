@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/host_process.hpp"
 #include "support/http_server.hpp"
 #include "support/python_peer.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -57,8 +57,7 @@ class DownloadsFolderE2E : public ::testing::Test {
   }
 
   bool waitForLaunches(std::size_t count) {
-    for (int i = 0; i < 200 && launches().size() < count; ++i) std::this_thread::sleep_for(50ms);
-    return launches().size() >= count;
+    return waitUntil([&] { return launches().size() >= count; });
   }
 
   TempDir home;
@@ -117,8 +116,11 @@ TEST_F(DownloadsFolderE2E, OtherNamesAreNotFound) {
     "Command Open_downloads_folder not found",
     "Command open_downloads_folder2 not found",
     "Command open_downloads_folde not found"])"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(launches().empty());
+  // A launch for those names would have started before the one for the real command's call.
+  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+            nlohmann::json());
+  ASSERT_TRUE(waitForLaunches(1)) << host->stderrText();
+  EXPECT_EQ(launches(), std::vector<std::string>{downloads.string()});
 }
 
 }  // namespace
