@@ -58,17 +58,9 @@ class ModuleHost {
 
   std::string call(std::string_view command, std::string body = "{}",
                    std::string_view webview = "main") {
-    shell::ProtocolRequest request;
-    request.method = "POST";
-    request.uri = "ipc://localhost/" + encodeComponent(command);
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Bridge-Callback", "1"},
-                       {"Bridge-Error", "2"},
-                       {"Bridge-Invoke-Key", std::string(kKey)},
-                       {"Origin", std::string(kLocalOrigin)}};
-    request.body.assign(body.begin(), body.end());
     auto responder = std::make_shared<RecordingResponder>();
-    pageBridge->handleProtocolRequest(shell::Label{std::string(webview)}, std::move(request),
+    pageBridge->handleProtocolRequest(shell::Label{std::string(webview)},
+                                      protocolRequest(command, body, {kKey, kLocalOrigin, {}}),
                                       responder);
     main.drain();
     tasks.runOnWorker();

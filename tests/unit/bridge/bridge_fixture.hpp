@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "unit/app/fake_platform.hpp"
 #include "unit/bridge/fakes.hpp"
+#include "unit/bridge/requests.hpp"
 
 namespace selvaro::bridge::testing {
 
@@ -21,22 +22,6 @@ inline std::string bodyText(const shell::ProtocolResponse& response) {
 inline std::string header(const shell::ProtocolResponse& response, std::string_view name) {
   auto value = response.headers.get(name);
   return value ? std::string(*value) : std::string("<absent>");
-}
-
-inline std::string encodeComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) ||
-        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 // A JSON array text of exactly n bytes (n >= 4): ["aaa…"].
@@ -151,17 +136,8 @@ class BridgeFixture : public ::testing::Test {
   }
 
   shell::ProtocolRequest request(std::string_view command, std::string body = "{}") {
-    shell::ProtocolRequest r;
-    r.method = "POST";
-    r.uri = "ipc://localhost/" + encodeComponent(command);
-    r.headers = {{"Content-Type", "application/json"},
-                 {"Bridge-Callback", "11"},
-                 {"Bridge-Error", "22"},
-                 {"Bridge-Invoke-Key", std::string(kKey)},
-                 {"Origin", std::string(kLocalOrigin)},
-                 {"Bridge-Document", selvaro::testing::documentOf("main").token}};
-    r.body.assign(body.begin(), body.end());
-    return r;
+    return protocolRequest(command, body,
+                           {kKey, kLocalOrigin, selvaro::testing::documentOf("main").token});
   }
 
   // Hands the request to the bridge and returns the one answer it produced.

@@ -35,6 +35,7 @@
 #include "shell/task_runner.hpp"
 #include "shell/webview.hpp"
 #include "unit/app/fake_platform.hpp"
+#include "unit/bridge/requests.hpp"
 
 namespace selvaro::stress {
 namespace {
@@ -512,21 +513,6 @@ bridge::InvokeKey testKey() {
   return bridge::InvokeKey::fromBytes(bytes);
 }
 
-std::string encodeComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '_' || c == '-') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The whole host: main thread, task pool and bridge, and what the pages do. The ledger, the
 // fetch queue and the held images belong to the test and outlive the host, so what is let go
 // last still finds them.
@@ -650,17 +636,7 @@ class Host {
 
   shell::ProtocolRequest request(const Target& target, std::string_view command, std::string body,
                                  std::string_view key) const {
-    shell::ProtocolRequest r;
-    r.method = "POST";
-    r.uri = "ipc://localhost/" + encodeComponent(command);
-    r.headers = {{"Content-Type", "application/json"},
-                 {"Bridge-Callback", "1"},
-                 {"Bridge-Error", "2"},
-                 {"Bridge-Invoke-Key", std::string(key)},
-                 {"Origin", std::string(kOrigin)},
-                 {std::string(bridge::kDocumentHeader), target.document.token}};
-    r.body.assign(body.begin(), body.end());
-    return r;
+    return bridge::testing::protocolRequest(command, body, {key, kOrigin, target.document.token});
   }
 
   // A custom-protocol call from the target's page; `check` judges its answer.
