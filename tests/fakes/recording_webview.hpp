@@ -40,13 +40,17 @@ class RecordingWebView final : public shell::WebView {
   std::vector<std::string> scripts;
   std::vector<shell::DocumentId> documents;  // one per script
   std::string url;                           // the page's address
+  // When set, gets "eval:" and the script for each script, in order with the other fakes' calls.
+  std::vector<std::string>* calls = nullptr;
 
  protected:
   void evalImpl(std::string script) override {
+    if (calls) calls->push_back("eval:" + script);
     scripts.push_back(std::move(script));
     documents.emplace_back();
   }
   void evalInImpl(const shell::DocumentId& document, std::string script) override {
+    if (calls) calls->push_back("eval:" + script);
     scripts.push_back(std::move(script));
     documents.push_back(document);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_desktop.hpp"
+#include "fakes/fake_window.hpp"
 #include "fakes/inline_main_thread.hpp"
 #include "fakes/recording_webview.hpp"
 #include "shell/platform.hpp"
@@ -48,86 +49,6 @@ class FakeLoop final : public shell::EventLoop {
   std::deque<std::function<void()>> queue_;
   bool running_ = false;
   int status_ = 0;
-};
-
-// A window whose native state is plain fields: the operations change them, the queries read
-// them, and `gone` makes every operation fail as a destroyed native window does.
-class FakeWindow final : public shell::Window {
- public:
-  FakeWindow(shell::Label label, shell::MainThread& main)
-      : shell::Window(label, main),
-        view(label.value, main, "https://app.selvaro.be/login?desktop=1") {}
-  shell::WebView& webview() override { return view; }
-  RecordingWebView view;
-  shell::WindowState current{.visible = true, .focused = true};
-  shell::WindowFlags allows;
-  shell::WindowGeometry placement;
-  shell::MonitorLayout display;
-  shell::LogicalPoint pointer;
-  shell::ActivationToken focusedWith;  // what the last setFocus brought
-  std::string titleText = "Selvaro - Belgian Invoicing";
-  bool gone = false;
-  bool hiddenAtExit = false;
-  bool destroyed = false;
-  std::vector<std::string>* journal = nullptr;
-
- protected:
-  shell::Result<> showImpl() override {
-    return change([this] { current.visible = true; });
-  }
-  shell::Result<> hideImpl() override {
-    return change([this] {
-      current.visible = false;
-      hiddenAtExit = true;
-      if (journal) journal->push_back("hide " + label().value);
-    });
-  }
-  shell::Result<> minimizeImpl() override {
-    return change([this] { current.minimized = true; });
-  }
-  shell::Result<> unminimizeImpl() override {
-    return change([this] { current.minimized = false; });
-  }
-  shell::Result<> maximizeImpl() override {
-    return change([this] { current.maximized = true; });
-  }
-  shell::Result<> unmaximizeImpl() override {
-    return change([this] { current.maximized = false; });
-  }
-  shell::Result<> setFocusImpl(shell::ActivationToken activation) override {
-    return change([&] {
-      current.focused = true;
-      focusedWith = std::move(activation);
-    });
-  }
-  shell::Result<> closeImpl() override {
-    return change([] {});
-  }
-  shell::Result<> destroyImpl() override {
-    return change([this] { destroyed = true; });
-  }
-  shell::Result<> setTitleImpl(std::string title) override {
-    return change([&] { titleText = std::move(title); });
-  }
-  shell::Result<std::string> titleImpl() const override { return read(titleText); }
-  shell::Result<shell::WindowState> stateImpl() const override { return read(current); }
-  shell::Result<shell::WindowFlags> flagsImpl() const override { return read(allows); }
-  shell::Result<shell::WindowGeometry> geometryImpl() const override { return read(placement); }
-  shell::Result<shell::MonitorLayout> monitorsImpl() const override { return read(display); }
-  shell::Result<shell::LogicalPoint> cursorPositionImpl() const override { return read(pointer); }
-
- private:
-  template <class F>
-  shell::Result<> change(F apply) {
-    if (gone) return shell::fail(shell::errors::kWindowGone);
-    apply();
-    return {};
-  }
-  template <class T>
-  shell::Result<T> read(const T& value) const {
-    if (gone) return shell::fail(shell::errors::kWindowGone);
-    return value;
-  }
 };
 
 class FakeWindows final : public shell::Windows {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small stand-ins for the shell: a window with a visibility/minimize/focus model, a web view
-// that records scripts, and an application that records what the tray code asks of it.
+// An application that records what the tray code asks of it, with the shared fake window whose
+// operations and page scripts go to the same log.
 
 #include <functional>
 #include <map>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program_actions.hpp"
+#include "fakes/fake_window.hpp"
 #include "fakes/inline_main_thread.hpp"
 
 namespace selvaro::program::testing {
@@ -19,119 +20,14 @@ namespace selvaro::program::testing {
 // Everything the fakes are asked to do, in order, so tests can check sequences across objects.
 using CallLog = std::vector<std::string>;
 
-using selvaro::testing::InlineMainThread;
-
-class FakeWebView final : public shell::WebView {
- public:
-  FakeWebView(InlineMainThread& thread, CallLog& log)
-      : shell::WebView(shell::Label{"main"}, thread), log_(log) {}
-
- protected:
-  void evalImpl(std::string script) override { log_.push_back("eval:" + script.substr(0, 16)); }
-  void evalInImpl(const shell::DocumentId&, std::string script) override { evalImpl(script); }
-
- private:
-  CallLog& log_;
-};
+using selvaro::testing::FakeWindow;
 
 // Where a window stands, as a user would see it.
-struct WindowState {
-  bool visible = true;
-  bool minimized = false;
-  bool focused = true;  // in front with the keyboard focus
-
-  friend bool operator==(const WindowState&, const WindowState&) = default;
-};
-
-inline constexpr WindowState kInFront{.visible = true, .minimized = false, .focused = true};
-inline constexpr WindowState kBehind{.visible = true, .minimized = false, .focused = false};
-inline constexpr WindowState kMinimized{.visible = true, .minimized = true, .focused = false};
-inline constexpr WindowState kHidden{.visible = false, .minimized = false, .focused = false};
-
-// A strict window: show only shows, unminimize only restores, and a hidden or minimized window
-// cannot take the focus. Any operation can be told to fail without changing anything.
-class FakeWindow final : public shell::Window {
- public:
-  FakeWindow(std::string label, WindowState state, CallLog& log)
-      : shell::Window(shell::Label{std::move(label)}, thread_),
-        state(state),
-        log_(log),
-        view_(thread_, log) {}
-
-  WindowState state;
-  std::map<std::string, bool> failing;  // operation name -> fails
-
-  shell::WebView& webview() override { return view_; }
-
- protected:
-  shell::Result<> showImpl() override {
-    return step("show", [this] { state.visible = true; });
-  }
-  shell::Result<> hideImpl() override {
-    return step("hide", [this] {
-      state.visible = false;
-      state.focused = false;
-    });
-  }
-  shell::Result<> unminimizeImpl() override {
-    return step("unminimize", [this] { state.minimized = false; });
-  }
-  shell::Result<> setFocusImpl(shell::ActivationToken) override {
-    if (!state.visible || state.minimized) {
-      log_.push_back("setFocus");
-      return shell::fail("a hidden or minimized window cannot take the focus");
-    }
-    return step("setFocus", [this] { state.focused = true; });
-  }
-  shell::Result<> minimizeImpl() override {
-    return step("minimize", [this] {
-      state.minimized = true;
-      state.focused = false;
-    });
-  }
-  shell::Result<> maximizeImpl() override {
-    return step("maximize", [] {});
-  }
-  shell::Result<> unmaximizeImpl() override {
-    return step("unmaximize", [] {});
-  }
-  shell::Result<> closeImpl() override {
-    return step("close", [] {});
-  }
-  shell::Result<> destroyImpl() override {
-    return step("destroy", [] {});
-  }
-  shell::Result<> setTitleImpl(std::string) override {
-    return step("setTitle", [] {});
-  }
-  shell::Result<std::string> titleImpl() const override { return std::string("main"); }
-  shell::Result<shell::WindowState> stateImpl() const override {
-    return shell::WindowState{
-        .visible = state.visible, .minimized = state.minimized, .focused = state.focused};
-  }
-  shell::Result<shell::WindowFlags> flagsImpl() const override { return shell::WindowFlags{}; }
-  shell::Result<shell::WindowGeometry> geometryImpl() const override {
-    return shell::WindowGeometry{};
-  }
-  shell::Result<shell::MonitorLayout> monitorsImpl() const override {
-    return shell::MonitorLayout{};
-  }
-  shell::Result<shell::LogicalPoint> cursorPositionImpl() const override {
-    return shell::LogicalPoint{};
-  }
-
- private:
-  shell::Result<> step(const std::string& name, const std::function<void()>& change) {
-    log_.push_back(name);
-    if (failing[name]) return shell::fail(name + " failed");
-    change();
-    return {};
-  }
-
-  CallLog& log_;
-  InlineMainThread thread_;
-  FakeWebView view_;
-};
+inline constexpr shell::WindowState kInFront{.visible = true, .minimized = false, .focused = true};
+inline constexpr shell::WindowState kBehind{.visible = true, .minimized = false, .focused = false};
+inline constexpr shell::WindowState kMinimized{
+    .visible = true, .minimized = true, .focused = false};
+inline constexpr shell::WindowState kHidden{.visible = false, .minimized = false, .focused = false};
 
 // Thrown by FakeApp::endProcess, which must not return.
 struct ProcessEnded {
@@ -147,8 +43,11 @@ class FakeApp final : public app::ProgramActions {
   bool loopGone = false;
   std::vector<shell::TrayIconSpec> builtTrays;
 
-  FakeWindow& addMain(WindowState state) {
-    auto window = std::make_shared<FakeWindow>("main", state, log);
+  FakeWindow& addMain(shell::WindowState state) {
+    auto window =
+        std::make_shared<FakeWindow>(shell::Label{"main"}, selvaro::testing::inlineMainThread());
+    window->current = state;
+    window->logCallsTo(log);
     windows["main"] = window;
     return *window;
   }

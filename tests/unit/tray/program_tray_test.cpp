@@ -7,6 +7,7 @@
 namespace selvaro::program {
 namespace {
 
+using shell::WindowState;
 using testing::CallLog;
 using ::testing::ElementsAre;
 using testing::FakeApp;
@@ -16,7 +17,6 @@ using testing::kHidden;
 using testing::kInFront;
 using testing::kMinimized;
 using testing::ProcessEnded;
-using testing::WindowState;
 
 enum class Action { LeftClick, ShowItem, HideItem, QuitItem };
 
@@ -170,7 +170,7 @@ TEST(TrayStateTable, ActionsMoveMainAsTheUserExpects) {
     auto& main = app.addMain(row.before);
     const auto& spec = buildOn(app);
     perform(spec, row.action);
-    EXPECT_EQ(main.state, row.after);
+    EXPECT_EQ(main.current, row.after);
     if (row.action == Action::QuitItem) {
       EXPECT_THAT(app.log, ElementsAre("requestExit(0)"));
     } else {
@@ -185,7 +185,7 @@ TEST(TrayShow, EveryStepRunsWhenAnEarlierOneFails) {
       SCOPED_TRACE(name(action) + ", failing " + failing);
       FakeApp app;
       auto& main = app.addMain(kMinimized);
-      main.failing[failing] = true;
+      main.failing.insert(failing);
       const auto& spec = buildOn(app);
       EXPECT_NO_THROW(perform(spec, action));
       EXPECT_THAT(app.log, ElementsAre("show", "unminimize", "setFocus"));
@@ -196,16 +196,16 @@ TEST(TrayShow, EveryStepRunsWhenAnEarlierOneFails) {
 TEST(TrayShow, StepsAfterAFailedShowStillRestoreTheWindow) {
   FakeApp app;
   auto& main = app.addMain(kMinimized);
-  main.failing["show"] = true;
+  main.failing.insert("show");
   perform(buildOn(app), Action::ShowItem);
-  EXPECT_FALSE(main.state.minimized);
-  EXPECT_TRUE(main.state.focused);
+  EXPECT_FALSE(main.current.minimized);
+  EXPECT_TRUE(main.current.focused);
 }
 
 TEST(TrayHide, FailureIsIgnored) {
   FakeApp app;
   auto& main = app.addMain(kInFront);
-  main.failing["hide"] = true;
+  main.failing.insert("hide");
   EXPECT_NO_THROW(perform(buildOn(app), Action::HideItem));
   EXPECT_THAT(app.log, ElementsAre("hide"));
 }
@@ -233,7 +233,7 @@ TEST(TrayHandlers, OnlyWholeExactIdsAct) {
     const auto& spec = buildOn(app);
     spec.onMenuEvent({id});
     EXPECT_THAT(app.log, IsEmpty());
-    EXPECT_EQ(main.state, kBehind);
+    EXPECT_EQ(main.current, kBehind);
   }
 }
 
@@ -261,7 +261,7 @@ TEST(TrayHandlers, IconIgnoresEverythingButALeftRelease) {
     const auto& spec = buildOn(app);
     spec.onIconEvent(ignored[i]);
     EXPECT_THAT(app.log, IsEmpty());
-    EXPECT_EQ(main.state, kHidden);
+    EXPECT_EQ(main.current, kHidden);
   }
 }
 
