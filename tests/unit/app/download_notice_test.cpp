@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
+#include <string_view>
 
 #include "program/download_notice.hpp"
 
@@ -31,18 +30,7 @@ constexpr std::string_view kExpected = R"JS(
                                        "                ";
 
 TEST(DownloadNotice, ScriptIsByteForByteTheNotice) {
-  const auto script = downloadNoticeScript();
-  EXPECT_EQ(script.size(), 1336u);
-  EXPECT_EQ(script, kExpected);
-  EXPECT_EQ(script.front(), '\n');
-  EXPECT_EQ(script.substr(script.size() - 17), "\n" + std::string(16, ' '));
-  // 17 lines between the leading line feed and the trailing one; the blank line is empty.
-  const auto body = script.substr(1, script.size() - 18);
-  EXPECT_EQ(body.size(), 1318u);
-  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 16);
-  EXPECT_NE(body.find("}, true);\n\n                    // Add animation style"),
-            std::string_view::npos);
-  EXPECT_EQ(body.find('\t'), std::string_view::npos);
+  EXPECT_EQ(downloadNoticeScript(), kExpected);
 }
 
 }  // namespace
