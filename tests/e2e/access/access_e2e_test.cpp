@@ -2,15 +2,14 @@
 // and what a page of another origin inside `main` may still call.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -40,7 +39,7 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-class AccessE2E : public ::testing::Test {
+class AccessE2E : public E2ETest<> {
  protected:
   void SetUp() override {
     // The program's own command shows the download folder: with a handler of the test's own,
@@ -57,31 +56,10 @@ class AccessE2E : public ::testing::Test {
           "[Default Applications]\ninode/directory=fake-file-manager.desktop\n");
 
     server_.page("/", kPage);
-    host_ = HostProcess::start(HostOptions{server_.url("/"), home_.path(), {}, {}});
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+    startHost();
   }
 
-  json eval(const std::string& body) {
-    auto result = host_->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
-  }
-
-  // Navigates `main` to `url` and waits until that document has loaded.
-  bool navigate(const std::string& url) {
-    if (eval("setTimeout(() => { location.href = " + json(url).dump() + "; }, 0); return true;") !=
-        true) {
-      return false;
-    }
-    return waitForPage(
-        *host_, "location.href === " + json(url).dump() + " && document.readyState === 'complete'");
-  }
-
-  TempDir home_;
   fs::path launched_;
-  HttpServer server_;
-  std::unique_ptr<HostProcess> host_;
 };
 
 TEST_F(AccessE2E, TheLocalPageIsRefusedWhatTheRulesDoNotGrant) {
@@ -105,11 +83,7 @@ TEST_F(AccessE2E, APageOfAnotherOriginInMainReachesOnlyTheProgramsOwnCommand) {
   EXPECT_EQ(out, json::array({refusal("plugin:window|minimize"), {{"ok", nullptr}}}));
   EXPECT_FALSE(host_->window().minimized);
   // The program's own command really ran: the folder handler was started.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!fs::exists(launched_) && std::chrono::steady_clock::now() < deadline) {
-    eval("await new Promise((r) => setTimeout(r, 20)); return true;");
-  }
-  EXPECT_TRUE(fs::exists(launched_));
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(launched_); }, 15s));
 }
 
 }  // namespace

@@ -3,39 +3,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
 
 using nlohmann::json;
 
-class AppPathE2E : public ::testing::Test {
+class AppPathE2E : public E2ETest<> {
  protected:
   void SetUp() override {
     server_.page("/", "<!doctype html><title>app</title><p>app</p>");
     const std::filesystem::path config = std::filesystem::path(home_.path()) / ".config";
     std::filesystem::create_directories(config);
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n";
-    host_ = HostProcess::start(
-        {.url = server_.url("/"), .home = home_.path(), .extraEnv = {}, .binary = {}});
-    ASSERT_TRUE(host_ && host_->waitLoaded()) << (host_ ? host_->stderrText() : "no host");
+    startHost();
   }
-
-  json eval(const std::string& body) {
-    auto result = host_->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
-  }
-
-  HttpServer server_;
-  TempDir home_;
-  std::unique_ptr<HostProcess> host_;
 };
 
 TEST_F(AppPathE2E, AppCommandsAnswerTheProgramsIdentity) {

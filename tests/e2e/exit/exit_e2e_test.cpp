@@ -9,8 +9,7 @@
 #include <string>
 
 #include "e2e/tray/tray_bus.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -41,25 +40,15 @@ constexpr const char* kKeepCallsInFlight = R"JS(
   return window.__sent - window.__settled;
 )JS";
 
-class ExitE2E : public ::testing::Test {
+class ExitE2E : public E2ETest<> {
  protected:
-  void SetUp() override { server.page("/", kPage); }
+  void SetUp() override { server_.page("/", kPage); }
   void TearDown() override {
-    if (host) host->kill();
+    if (host_) host_->kill();
   }
 
-  void startHost() {
-    host = HostProcess::start(
-        HostOptions{server.url("/"), home.path(), {{"SELVARO_TEST_REPORT_END", "1"}}, {}});
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
-
-  nlohmann::json eval(const std::string& body) {
-    auto result = host->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host->stderrText();
-    return result.value_or(nlohmann::json());
-  }
+  // The host says how its run ended, which every test here checks.
+  void startHost() { E2EHost::startHost("/", {{"SELVARO_TEST_REPORT_END", "1"}}); }
 
   // Starts a task that waits for the exit and one that is still sleeping when it comes; a sync
   // call answered afterwards proves both were handed to the pool.
@@ -77,8 +66,8 @@ class ExitE2E : public ::testing::Test {
   // The exit went by the book: status 0, the late task's hop refused instead of waited for,
   // and nothing a sanitizer or GLib would complain about.
   void expectCleanExit(bool lateTask) {
-    EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
-    const std::string err = host->stderrText();
+    EXPECT_THAT(host_->wait(20s), Optional(0)) << host_->stderrText();
+    const std::string err = host_->stderrText();
     if (lateTask) {
       EXPECT_THAT(err, HasSubstr("test host: late task hop: the application is ending"));
     }
@@ -88,16 +77,12 @@ class ExitE2E : public ::testing::Test {
     EXPECT_THAT(err, Not(HasSubstr("CRITICAL")));
     EXPECT_THAT(err, HasSubstr("test host: the run returned 0"));
   }
-
-  HttpServer server;
-  TempDir home;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(ExitE2E, ClosingTheWindowWhileTasksRunEndsCleanly) {
   startHost();
   startLateTasks();
-  ASSERT_TRUE(host->closeWindow());
+  ASSERT_TRUE(host_->closeWindow());
   expectCleanExit(true);
 }
 
@@ -111,10 +96,10 @@ TEST_F(ExitE2E, TheTraysQuitWithDozensOfCallsInFlightEndsCleanly) {
   std::optional<ItemAddress> item;
   ASSERT_TRUE(waitUntil([&] {
     for (const auto& registration : bus.registrations()) {
-      if (bus.pidOf(registration.sender) == host->pid()) item = TrayBus::addressOf(registration);
+      if (bus.pidOf(registration.sender) == host_->pid()) item = TrayBus::addressOf(registration);
     }
     return item.has_value();
-  })) << host->stderrText();
+  })) << host_->stderrText();
   ASSERT_TRUE(bus.choose(*item, "Quit Selvaro"));
   expectCleanExit(true);
 }
@@ -123,12 +108,12 @@ TEST_F(ExitE2E, SigtermWithDozensOfCallsInFlightEndsCleanly) {
   startHost();
   startLateTasks();
   EXPECT_GT(eval(kKeepCallsInFlight).get<int>(), 0) << "calls are in flight";
-  ASSERT_EQ(::kill(host->pid(), SIGTERM), 0);
+  ASSERT_EQ(::kill(host_->pid(), SIGTERM), 0);
   expectCleanExit(true);
 }
 
 TEST_F(ExitE2E, ATaskStuckInASystemCallCannotHoldTheExit) {
-  const std::string fifo = home.path() + "/nobody-writes-here";
+  const std::string fifo = home_.path() + "/nobody-writes-here";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   startHost();
   EXPECT_EQ(eval("const I = window.__BRIDGE_INTERNALS__;"
@@ -137,12 +122,12 @@ TEST_F(ExitE2E, ATaskStuckInASystemCallCannotHoldTheExit) {
                  " });"
                  "return await I.invoke('plugin:test|echo', 'barrier');"),
             "barrier");
-  ASSERT_TRUE(host->closeWindow());
+  ASSERT_TRUE(host_->closeWindow());
   // The exit waits out its deadline, then ends with the status it had, tearing nothing down
   // under the stuck task.
-  EXPECT_THAT(host->wait(20s), Optional(0)) << host->stderrText();
-  EXPECT_THAT(host->stderrText(), HasSubstr("did not finish in time"));
-  EXPECT_THAT(host->stderrText(), Not(HasSubstr("Sanitizer")));
+  EXPECT_THAT(host_->wait(20s), Optional(0)) << host_->stderrText();
+  EXPECT_THAT(host_->stderrText(), HasSubstr("did not finish in time"));
+  EXPECT_THAT(host_->stderrText(), Not(HasSubstr("Sanitizer")));
 }
 
 TEST_F(ExitE2E, TwoExitRequestsInOneLoopTurnEndByTheBook) {
@@ -152,14 +137,14 @@ TEST_F(ExitE2E, TwoExitRequestsInOneLoopTurnEndByTheBook) {
   // its way. The page's call is never answered: the loop does not come back for it.
   // Chosen just after this evaluation has answered, so the test is free to watch.
   ASSERT_TRUE(
-      host->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
-                 "'plugin:test|menu_events', {ids: ['quit', 'quit']}), 50); return null;"));
+      host_->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
+                  "'plugin:test|menu_events', {ids: ['quit', 'quit']}), 50); return null;"));
   expectCleanExit(true);
 }
 
 TEST_F(ExitE2E, AfterQuitTheWindowIsGoneBeforeASlowCommandFinishes) {
   startHost();
-  const auto xid = host->request({{"op", "x-window"}});
+  const auto xid = host_->request({{"op", "x-window"}});
   ASSERT_TRUE(xid) << xid.error();
   const std::string window = std::to_string(xid->get<std::uint64_t>());
   EXPECT_EQ(eval(R"JS(
@@ -181,19 +166,19 @@ TEST_F(ExitE2E, AfterQuitTheWindowIsGoneBeforeASlowCommandFinishes) {
   };
   ASSERT_EQ(mapped(), "viewable");
   ASSERT_TRUE(
-      host->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
-                 "'plugin:test|menu_events', {ids: ['quit']}), 50); return null;"));
+      host_->eval("setTimeout(() => window.__BRIDGE_INTERNALS__.invoke("
+                  "'plugin:test|menu_events', {ids: ['quit']}), 50); return null;"));
   // Seen while the program still waits for the slow command: the hide did not wait for it.
   bool goneWhileRunning = false;
   ASSERT_TRUE(waitUntil([&] {
-    const bool running = !host->wait(0ms).has_value();
+    const bool running = !host_->wait(0ms).has_value();
     if (mapped() != "viewable") {
       goneWhileRunning = running;
       return true;
     }
     return !running;
   }));
-  EXPECT_TRUE(goneWhileRunning) << host->stderrText();
+  EXPECT_TRUE(goneWhileRunning) << host_->stderrText();
   expectCleanExit(false);
 }
 
