@@ -2,12 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 #include "support/wait.hpp"
 
 namespace selvaro::testing {
@@ -20,29 +18,11 @@ using ::testing::Not;
 constexpr const char* kPlainPage =
     "<!doctype html><html><head><title>bridge</title></head><body>bridge</body></html>";
 
-class BridgeE2E : public ::testing::Test {
- protected:
-  // Starts the host on a page of the test server.
-  void startAt(const std::string& path) {
-    host_ = HostProcess::start(HostOptions{server_.url(path), home_.path(), {}, {}});
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
-  }
-
-  json eval(const std::string& body) {
-    auto result = host_->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
-  }
-
-  HttpServer server_;
-  TempDir home_;
-  std::unique_ptr<HostProcess> host_;
-};
+class BridgeE2E : public E2ETest<> {};
 
 TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   ASSERT_TRUE(host_->recordBridgeRequests());
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
@@ -92,7 +72,7 @@ TEST_F(BridgeE2E, InvokeAnswersJsonAndBytesOverTheCustomProtocol) {
 
 TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
@@ -111,7 +91,7 @@ TEST_F(BridgeE2E, ErrorAnswersRejectWithTheDecodedValue) {
 
 TEST_F(BridgeE2E, StatusHeadersAndBodyOfEveryAnswerReachThePage) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   const json out = eval(R"JS(
     const url = window.__BRIDGE_INTERNALS__.convertFileSrc('plugin:test|echo', 'ipc');
     const read = async (init) => {
@@ -137,7 +117,7 @@ TEST_F(BridgeE2E, StatusHeadersAndBodyOfEveryAnswerReachThePage) {
 TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
   server_.page("/csp", kPlainPage,
                {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}});
-  startAt("/csp");
+  startHost("/csp");
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const out = {};
@@ -156,7 +136,7 @@ TEST_F(BridgeE2E, APageWhosePolicyBlocksTheSchemeIsAnsweredByTheFallback) {
 
 TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   const std::string realKey = host_->invokeKey();
   ASSERT_EQ(realKey.size(), 20u);
   const json out = eval(R"JS(
@@ -215,7 +195,7 @@ TEST_F(BridgeE2E, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRealKey) {
 
 TEST_F(BridgeE2E, ChannelMessagesFromTheSizeLimitOnArriveThroughTheFetchCommand) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   // The messages of one channel call, and the bridge requests the page made meanwhile.
   const auto collect = [&](const std::string& kind, const std::string& sizes) {
     EXPECT_TRUE(host_->recordBridgeRequests());
@@ -257,7 +237,7 @@ TEST_F(BridgeE2E, TheFirstScriptOfEveryDocumentAndFrameSeesTheBridge) {
   server_.page("/", "<!doctype html><html><head>" + probe +
                         "</head><body><iframe src=\"/frame\"></iframe></body></html>");
   server_.page("/frame", "<!doctype html><html><head>" + probe + "</head><body></body></html>");
-  startAt("/");
+  startHost("/");
   const json out = eval(R"JS(
     const frame = document.querySelector('iframe');
     if (!frame.contentWindow.__seen) await new Promise((r) => frame.addEventListener('load', r));
@@ -271,7 +251,7 @@ TEST_F(BridgeE2E, TheFirstScriptOfEveryDocumentAndFrameSeesTheBridge) {
 
 TEST_F(BridgeE2E, PageScriptCannotReplaceOrDeleteTheBridgeObjects) {
   server_.page("/", kPlainPage);
-  startAt("/");
+  startHost("/");
   const json out = eval(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
     const invoke = I.invoke;
@@ -319,7 +299,7 @@ TEST_F(BridgeE2E, DragRegionPressesCallTheWindowCommands) {
     <div id="drag" data-bridge-drag-region style="height:40px"><span id="child">title</span></div>
     <div id="off" data-bridge-drag-region="false" style="height:40px"></div>
     <div id="plain" style="height:40px"></div></body></html>)HTML");
-  startAt("/");
+  startHost("/");
   ASSERT_TRUE(host_->recordBridgeRequests());
   const json out = eval(R"JS(
     const seenByPage = [];

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "e2e/bridge/transports.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -26,20 +24,15 @@ constexpr const char* kBigObject = R"JS(
   for (let i = 0; i < 80000; i++) big['k' + i] = 1;
 )JS";
 
-class FloodE2E : public ::testing::TestWithParam<Transport> {
+class FloodE2E : public E2ETest<::testing::TestWithParam<Transport>> {
  protected:
   void SetUp() override {
     servePerTransport(server_, kPage);
-    host_ = HostProcess::start(HostOptions{server_.url(GetParam().path), home_.path(), {}, {}});
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+    startHost(GetParam().path);
   }
 
-  json eval(const std::string& body, std::chrono::milliseconds timeout = 60s) {
-    auto result = host_->eval(body, timeout);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
-  }
+  // A flood takes longer than one call.
+  json eval(const std::string& body) { return E2EHost::eval(body, 60s); }
 
   std::uint64_t heap() {
     auto reply = host_->request({{"op", "heap"}});
@@ -47,10 +40,6 @@ class FloodE2E : public ::testing::TestWithParam<Transport> {
   }
 
   bool hostChannel() const { return GetParam().hostChannel(); }
-
-  HttpServer server_;
-  TempDir home_;
-  std::unique_ptr<HostProcess> host_;
 };
 
 // Calls keep their order, so a small call made between two halves of a flood is answered before

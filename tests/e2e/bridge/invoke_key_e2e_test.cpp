@@ -6,15 +6,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "e2e/bridge/transports.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -127,36 +125,23 @@ const Attack kAttacks[] = {
       kit.wrap(Response.prototype, 'status', 'Response#status');)JS"},
 };
 
-class InvokeKeyE2E : public ::testing::TestWithParam<Transport> {
+class InvokeKeyE2E : public E2ETest<::testing::TestWithParam<Transport>> {
  protected:
   void SetUp() override { servePerTransport(server_, kPage); }
 
   void start() {
-    host_ = HostProcess::start(HostOptions{server_.url(GetParam().path), home_.path(), {}, {}});
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+    startHost(GetParam().path);
+    if (::testing::Test::HasFatalFailure()) return;
     key_ = host_->invokeKey();
     ASSERT_EQ(key_.size(), 20u);
   }
 
-  json eval(const std::string& body) {
-    auto result = host_->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
-  }
-
   // A fresh document of the transport's page, with the kit in place.
   void freshDocument(int n) {
-    const std::string url = server_.url(GetParam().path) + "?document=" + std::to_string(n);
-    eval("setTimeout(() => { location.href = " + json(url).dump() + "; }, 0); return true;");
-    ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(url).dump() +
-                                        " && document.readyState === 'complete'"));
+    ASSERT_TRUE(navigate(server_.url(GetParam().path) + "?document=" + std::to_string(n)));
     eval("window.__kit = " + kitSource() + "(" + json(key_).dump() + "); return true;");
   }
 
-  HttpServer server_;
-  TempDir home_;
-  std::unique_ptr<HostProcess> host_;
   std::string key_;
 };
 
