@@ -189,8 +189,8 @@ shell::PopupSource Application::popupSource() const {
     auto session = bridge->openSession(bridge::SessionLabels{label, label}, {});
     return shell::PopupBridge{.label = label,
                               .hooks = bridge->hooksFor(session),
-                              .attach = [session](std::shared_ptr<shell::WebView> view) {
-                                session->attach(std::move(view));
+                              .attach = [session](const std::shared_ptr<shell::WebView>& view) {
+                                session->attach(view);
                               }};
   };
 }

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <system_error>
 #include <variant>
 
 #include "program/download_notice.hpp"
@@ -43,8 +43,8 @@ std::expected<AppContext, FatalError> buildContextOnThread(
   if (rc == 0) rc = pthread_create(&thread, &attr, &contextThreadMain, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return std::unexpected(
-        FatalError{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
+    return std::unexpected(FatalError{std::string("unable to create thread with 8MiB stack: ") +
+                                      std::generic_category().message(rc)});
   }
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {

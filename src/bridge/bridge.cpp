@@ -82,7 +82,7 @@ shell::Result<> Bridge::registerModule(Module module) {
 std::vector<std::string> Bridge::moduleScripts() const {
   std::vector<std::string> scripts;
   for (const auto& module : modules_) {
-    if (module.script()) scripts.push_back(*module.script());
+    if (const auto& script = module.script()) scripts.push_back(*script);
   }
   return scripts;
 }

@@ -299,13 +299,16 @@ shell::Result<shell::Image> decodeIco(ByteSpan bytes, const ImageLimits& limits)
     const auto area = [](const IcoEntry& e) { return std::uint64_t{e.size.width} * e.size.height; };
     if (!best || area(*entry) > area(*best)) best = *entry;
   }
-  if (!best) {
+  if (best) {
+    if (best->kind == EntryKind::Png) return decodePng(best->data, limits);
+    return decodeBitmap32(*best, limits);
+  }
+  if (firstUnsupported) {
     return shell::fail("the ICO holds no PNG or 32-bit image (entry " +
                        std::to_string(firstUnsupported->number) + " is a " +
                        std::to_string(firstUnsupported->bitCount) + "-bit bitmap)");
   }
-  if (best->kind == EntryKind::Png) return decodePng(best->data, limits);
-  return decodeBitmap32(*best, limits);
+  return shell::fail("malformed ICO: it holds no images");
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ shell::Result<std::string> PathRules::resolve(std::span<const std::string> parts
   std::string combined;
   for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
     if (part->empty()) continue;
-    combined = combined.empty() ? *part : *part + sep_ + combined;
+    // Built from the back: each earlier part goes in front of what is there.
+    if (!combined.empty()) combined.insert(0, 1, sep_);
+    combined.insert(0, *part);
     if (isAbsolute(*part)) return withoutTrailingSeparator(normalize(combined));
   }
   return shell::fail(

@@ -179,7 +179,7 @@ struct ArgTraits<modules::TrayOptions> {
     }
     auto onLeft = fields::optionalBool(value, "showMenuOnLeftClick", "");
     if (!onLeft) return std::unexpected(std::move(onLeft.error()));
-    if (*onLeft) options.showMenuOnLeftClick = **onLeft;
+    if (const std::optional<bool>& value = *onLeft) options.showMenuOnLeftClick = *value;
     // iconAsTemplate and tempDirPath mean nothing here: icons travel as pixels over D-Bus.
     return options;
   }

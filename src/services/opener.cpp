@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,11 +36,22 @@ constexpr std::array<ProgramName, 12> kPrograms{{
     {"safari", "safari"},
 }};
 
+// ICU counts in int32_t: a longer text cannot be handed over whole, so it is not handed over.
+std::optional<icu::UnicodeString> unicodeText(std::string_view utf8) {
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+}
+
+// No program's name is that long: an empty result matches none.
 std::string lowerCase(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  unicode.toLower(icu::Locale::getRoot());
+  auto unicode = unicodeText(text);
+  if (!unicode) return {};
+  unicode->toLower(icu::Locale::getRoot());
   std::string out;
-  unicode.toUTF8String(out);
+  unicode->toUTF8String(out);
   return out;
 }
 
@@ -77,9 +90,10 @@ bool OpenRule::allows(std::string_view address) const {
   if (!compiled_->pattern) return false;
   // The desktop reads an address only up to a NUL: what it would open is not what was checked.
   if (address.find('\0') != std::string_view::npos) return false;
+  const auto input = unicodeText(address);
+  if (!input) return false;
   UErrorCode status = U_ZERO_ERROR;
-  const auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(address.data(), address.size()));
-  const std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+  const std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(*input, status));
   if (U_FAILURE(status)) return false;
   const bool found = matcher->find(status);
   return U_SUCCESS(status) && found;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "shell/errors.hpp"
 
@@ -13,8 +13,8 @@ namespace selvaro::shell {
 namespace {
 
 std::string systemError(const std::string& path, int code) {
-  return "cannot read " + path + ": " + std::strerror(code) + " (os error " + std::to_string(code) +
-         ")";
+  return "cannot read " + path + ": " + std::generic_category().message(code) + " (os error " +
+         std::to_string(code) + ")";
 }
 
 // Closes the descriptor on every way out.

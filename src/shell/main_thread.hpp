@@ -46,10 +46,12 @@ class MainThread {
     using R = std::invoke_result_t<F&>;
     if (isCurrent()) return work();
     auto slot = std::make_shared<std::optional<R>>();
-    if (!postAndWait([slot, work = std::move(work)]() mutable { slot->emplace(work()); })) {
-      return fail(kApplicationEnding);
-    }
-    return std::move(**slot);
+    // A hop that did not run leaves the slot empty: the application is ending.
+    const bool ran =
+        postAndWait([slot, work = std::move(work)]() mutable { slot->emplace(work()); });
+    std::optional<R>& result = *slot;
+    if (!ran || !result) return fail(kApplicationEnding);
+    return std::move(*result);
   }
 
   // From now on hops fail at once and every waiting caller is released. Main thread.

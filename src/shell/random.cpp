@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace selvaro::shell {
@@ -15,7 +15,8 @@ Result<> systemRandom(std::span<std::byte> out) {
     const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string("the system's random source failed: ") + std::strerror(errno));
+      return fail(std::string("the system's random source failed: ") +
+                  std::generic_category().message(errno));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -122,7 +122,9 @@ std::expected<ItemOptions, std::string> readOptions(MenuKind kind, const Json& o
 
   auto id = optionalString(object, "id", path);
   if (!id) return Failure(id.error());
-  if (*id && (*id)->empty()) return Failure(field(path, "id") + ": must not be empty");
+  if (const std::optional<std::string>& given = *id; given && given->empty()) {
+    return Failure(field(path, "id") + ": must not be empty");
+  }
   options.id = std::move(*id);
   auto text = optionalString(object, "text", path);
   if (!text) return Failure(text.error());

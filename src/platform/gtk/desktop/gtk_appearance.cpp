@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
-constexpr std::string_view kNamespace = "org.freedesktop.appearance";
-constexpr std::string_view kKey = "color-scheme";
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
 
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -110,7 +110,7 @@ void GtkAppearance::onBus(GObjectPtr<GDBusConnection> bus) {
   bus_ = std::move(bus);
   // Subscribed before the first read, so no change can fall between the two.
   settingChanged_ = g_dbus_connection_signal_subscribe(
-      bus_.get(), kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace.data(),
+      bus_.get(), kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace,
       G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
          GVariant* parameters, gpointer data) {
@@ -121,7 +121,8 @@ void GtkAppearance::onBus(GObjectPtr<GDBusConnection> bus) {
         GVariant* value = nullptr;
         g_variant_get(parameters, "(&s&s@v)", &space, &key, &value);
         const VariantPtr owned(value);
-        if (space == kNamespace && key == kKey) (void)self->takePortalValue(value);
+        if (std::string_view(space) == kNamespace && std::string_view(key) == kKey)
+          (void)self->takePortalValue(value);
       },
       new Callback{life_, this}, &Callback::release);
   read("ReadOne");
@@ -130,8 +131,8 @@ void GtkAppearance::onBus(GObjectPtr<GDBusConnection> bus) {
 void GtkAppearance::read(const char* method) {
   g_dbus_connection_call(
       bus_.get(), kPortalName, kPortalPath, kSettingsInterface, method,
-      g_variant_new("(ss)", kNamespace.data(), kKey.data()), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+      g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Callback> callback(static_cast<Callback*>(data));
         ErrorPtr error;

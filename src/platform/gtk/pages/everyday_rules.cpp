@@ -27,10 +27,10 @@ bool installedHas(const std::vector<std::string>& installed, const std::string& 
 std::optional<std::string> dictionaryFor(const std::string& wanted,
                                          const std::vector<std::string>& installed) {
   if (installedHas(installed, wanted)) return wanted;
-  const std::string language = wanted.substr(0, wanted.find('_'));
+  std::string language = wanted.substr(0, wanted.find('_'));
   if (installedHas(installed, language)) return language;
   // English is mostly written the American way in dictionaries; the others in their home country.
-  const std::string home = language + "_" + (language == "en" ? "US" : upper(language));
+  std::string home = language + "_" + (language == "en" ? "US" : upper(language));
   if (installedHas(installed, home)) return home;
   std::vector<std::string> sameLanguage;
   for (const auto& tag : installed) {

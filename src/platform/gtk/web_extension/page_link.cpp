@@ -223,6 +223,7 @@ class PageLink {
   void reportGone(WebKitWebPage* page, const std::vector<std::string>& tokens) {
     if (tokens.empty()) return;
     std::vector<const char*> list;
+    list.reserve(tokens.size());
     for (const auto& token : tokens) list.push_back(token.c_str());
     GVariant* array = g_variant_new_strv(list.data(), static_cast<gssize>(list.size()));
     send(page, link::kDocumentsGone, g_variant_new_tuple(&array, 1));

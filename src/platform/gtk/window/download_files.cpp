@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace selvaro::platform::gtk {
@@ -69,14 +68,15 @@ shell::Result<std::filesystem::path> reserveDownloadFile(const std::filesystem::
   if (ec) return shell::fail("cannot create " + folder.string() + ": " + ec.message());
   const std::string name = safeDownloadName(suggested);
   for (int n = 0; n < kMaxAlternatives; ++n) {
-    const auto path = folder / numberedName(name, n);
+    auto path = folder / numberedName(name, n);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       return path;
     }
     if (errno != EEXIST) {
-      return shell::fail("cannot create " + path.string() + ": " + std::strerror(errno));
+      return shell::fail("cannot create " + path.string() + ": " +
+                         std::generic_category().message(errno));
     }
   }
   return shell::fail("no free name for " + name + " in " + folder.string());

@@ -71,22 +71,24 @@ double FileDropTarget::physical(double logical) const {
   return logical * gtk_widget_get_scale_factor(GTK_WIDGET(view_.get()));
 }
 
-void FileDropTarget::begin(GtkWidget* widget, GdkDragContext* context, guint time) {
+FileDropTarget::Drag& FileDropTarget::begin(GtkWidget* widget, GdkDragContext* context,
+                                            guint time) {
   // Our own widgets' drags (the page's drag and drop, text) carry a source widget.
   const bool fromOutside = gtk_drag_get_source_widget(context) == nullptr;
-  drag_.emplace();
-  drag_->context = GObjectPtr<GdkDragContext>::ref(context);
-  if (!fromOutside || !offers(context, kUriList)) return;
-  drag_->phase = Phase::Asking;
+  Drag& drag = drag_.emplace(Drag{});
+  drag.context = GObjectPtr<GdkDragContext>::ref(context);
+  if (!fromOutside || !offers(context, kUriList)) return drag;
+  drag.phase = Phase::Asking;
   asked_.push_back(GObjectPtr<GdkDragContext>::ref(context));
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return drag;
 }
 
 gboolean FileDropTarget::onMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                   guint time, gpointer self) {
   auto* me = static_cast<FileDropTarget*>(self);
-  if (!me->tracks(context)) me->begin(widget, context, time);
-  Drag& drag = *me->drag_;
+  Drag* known = me->tracked(context);
+  Drag& drag = known != nullptr ? *known : me->begin(widget, context, time);
   if (drag.phase == Phase::Foreign) return FALSE;
   drag.x = x;
   drag.y = y;
@@ -107,8 +109,9 @@ void FileDropTarget::onDataReceived(GtkWidget* widget, GdkDragContext* context, 
   if (asked == me->asked_.end()) return;  // WebKit's own request
   me->asked_.erase(asked);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  if (!me->tracks(context) || me->drag_->phase != Phase::Asking) return;
-  Drag& drag = *me->drag_;
+  Drag* known = me->tracked(context);
+  if (known == nullptr || known->phase != Phase::Asking) return;
+  Drag& drag = *known;
   drag.paths = filePaths(data);
   if (drag.paths.empty()) {
     // No file in it: the page's, from its next motion on.
@@ -128,11 +131,12 @@ void FileDropTarget::onDataReceived(GtkWidget* widget, GdkDragContext* context, 
 gboolean FileDropTarget::onDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                                 gpointer self) {
   auto* me = static_cast<FileDropTarget*>(self);
-  if (!me->tracks(context) || me->drag_->phase == Phase::Foreign) return FALSE;
-  me->drag_->x = x;
-  me->drag_->y = y;
-  if (me->drag_->phase == Phase::Asking) {
-    me->drag_->dropped = true;  // finished once its data has come
+  Drag* drag = me->tracked(context);
+  if (drag == nullptr || drag->phase == Phase::Foreign) return FALSE;
+  drag->x = x;
+  drag->y = y;
+  if (drag->phase == Phase::Asking) {
+    drag->dropped = true;  // finished once its data has come
   } else {
     me->drop(context, time);
   }
@@ -141,26 +145,29 @@ gboolean FileDropTarget::onDrop(GtkWidget*, GdkDragContext* context, gint x, gin
 }
 
 void FileDropTarget::drop(GdkDragContext* context, guint time) {
-  Drag drag = std::move(*drag_);
-  drag_.reset();
-  report_(shell::window_event::Dropped{std::move(drag.paths), physical(drag.x), physical(drag.y)});
+  std::optional<Drag> drag = std::exchange(drag_, std::nullopt);
+  if (!drag) return;
+  report_(
+      shell::window_event::Dropped{std::move(drag->paths), physical(drag->x), physical(drag->y)});
   gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 void FileDropTarget::onLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
   auto* me = static_cast<FileDropTarget*>(self);
-  if (!me->tracks(context) || me->drag_->phase == Phase::Foreign) return;
+  const Drag* drag = me->tracked(context);
+  if (drag == nullptr || drag->phase == Phase::Foreign) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   if (!droppingNow()) return me->leave();
   // The drop follows within this event; if it lands elsewhere, the drag ends here after all.
   // The address identifies the drag safely: while we track it, we hold it.
   me->main_.post([me, life = me->life_, context] {
-    if (life.alive() && me->tracks(context) && !me->drag_->dropped) me->leave();
+    if (!life.alive()) return;
+    if (const Drag* drag = me->tracked(context); drag != nullptr && !drag->dropped) me->leave();
   });
 }
 
 void FileDropTarget::leave() {
-  const bool told = drag_->phase == Phase::Taken;
+  const bool told = drag_ && drag_->phase == Phase::Taken;
   drag_.reset();
   if (told) report_(shell::window_event::DragLeft{});
 }

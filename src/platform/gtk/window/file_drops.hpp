@@ -49,8 +49,11 @@ class FileDropTarget {
                              GtkSelectionData* data, guint info, guint time, gpointer self);
   static void onLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
 
-  bool tracks(GdkDragContext* context) const { return drag_ && drag_->context.get() == context; }
-  void begin(GtkWidget* widget, GdkDragContext* context, guint time);
+  // The drag we follow, if it is this one.
+  Drag* tracked(GdkDragContext* context) {
+    return drag_ && drag_->context.get() == context ? &*drag_ : nullptr;
+  }
+  Drag& begin(GtkWidget* widget, GdkDragContext* context, guint time);
   void drop(GdkDragContext* context, guint time);
   // The drag is over without a drop: the page hears of it only if it heard of the drag.
   void leave();

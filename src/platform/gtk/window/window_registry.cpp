@@ -162,6 +162,7 @@ std::shared_ptr<shell::Window> GtkWindows::findImpl(const shell::Label& label) c
 
 std::vector<std::shared_ptr<shell::Window>> GtkWindows::allImpl() const {
   std::vector<std::shared_ptr<shell::Window>> out;
+  out.reserve(windows_.size());
   for (const auto& [label, window] : windows_) out.push_back(window);
   return out;
 }
