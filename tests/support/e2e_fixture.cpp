@@ -4,12 +4,18 @@ namespace selvaro::testing {
 
 void E2EHost::startHost(const std::string& path,
                         std::vector<std::pair<std::string, std::string>> extraEnv) {
-  host_ = HostProcess::start({.url = server_.url(path),
-                              .home = home_.path(),
-                              .extraEnv = std::move(extraEnv),
-                              .binary = {}});
+  host_ = launch(std::move(extraEnv), server_.url(path));
   ASSERT_NE(host_, nullptr);
   ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+}
+
+std::unique_ptr<HostProcess> E2EHost::launch(
+    std::vector<std::pair<std::string, std::string>> extraEnv, const std::string& url,
+    const std::string& home) {
+  return HostProcess::start({.url = url.empty() ? server_.url("/") : url,
+                             .home = home.empty() ? home_.path() : home,
+                             .extraEnv = std::move(extraEnv),
+                             .binary = {}});
 }
 
 nlohmann::json E2EHost::eval(const std::string& body, std::chrono::milliseconds timeout) {

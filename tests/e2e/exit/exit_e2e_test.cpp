@@ -43,9 +43,6 @@ constexpr const char* kKeepCallsInFlight = R"JS(
 class ExitE2E : public E2ETest<> {
  protected:
   void SetUp() override { server_.page("/", kPage); }
-  void TearDown() override {
-    if (host_) host_->kill();
-  }
 
   // The host says how its run ended, which every test here checks.
   void startHost() { E2EHost::startHost("/", {{"SELVARO_TEST_REPORT_END", "1"}}); }
