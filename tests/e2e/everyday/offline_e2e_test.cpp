@@ -8,81 +8,72 @@
 
 #include "e2e/everyday/everyday_support.hpp"
 #include "e2e/everyday/late_server.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
 
-TEST(OfflineE2E, OwnPageStandsInUntilTheServerComesUpThenLeavesNoHistory) {
-  HttpServer server;
-  server.page("/", kLedgerPage);
-  LateServer late(server.port());
-  TempDir home;
-  auto host =
-      HostProcess::start({.url = late.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host);
+class OfflineE2E : public E2ETest<> {};
 
-  ASSERT_TRUE(waitForPage(*host, "location.href.startsWith('selvaro-page://own/offline')"))
-      << host->stderrText();
-  ASSERT_TRUE(waitForPage(*host, "document.getElementById('again').textContent === 'Retry'"));
-  auto shown = host->eval(
+TEST_F(OfflineE2E, OwnPageStandsInUntilTheServerComesUpThenLeavesNoHistory) {
+  server_.page("/", kLedgerPage);
+  LateServer late(server_.port());
+  host_ = launch({}, late.url("/"));
+  ASSERT_TRUE(host_);
+
+  ASSERT_TRUE(waitForPage(*host_, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host_->stderrText();
+  ASSERT_TRUE(waitForPage(*host_, "document.getElementById('again').textContent === 'Retry'"));
+  const nlohmann::json shown = eval(
       "return {text: document.body.innerText, title: document.title,"
       " address: document.getElementById('address').textContent,"
       " logo: document.querySelector('img').naturalWidth > 0};");
-  ASSERT_TRUE(shown) << shown.error();
-  const std::string text = (*shown)["text"];
+  ASSERT_TRUE(shown.is_object());
+  const std::string text = shown["text"];
   EXPECT_NE(text.find("Selvaro cannot connect"), std::string::npos) << text;
   EXPECT_NE(text.find("did not accept the connection"), std::string::npos) << text;
   EXPECT_NE(text.find("tries again by itself"), std::string::npos) << text;
-  EXPECT_EQ((*shown)["address"], late.url("/"));
-  EXPECT_EQ((*shown)["logo"], true);
+  EXPECT_EQ(shown["address"], late.url("/"));
+  EXPECT_EQ(shown["logo"], true);
 
   // A remote page to the bridge: a module command the platform's page may call is refused.
-  auto refused = host->eval(
-      "try { await window.__BRIDGE_INTERNALS__.invoke('plugin:window|minimize'); return 'ran'; }"
-      " catch (e) { return e; }");
-  ASSERT_TRUE(refused) << refused.error();
-  EXPECT_EQ(*refused, "Command plugin:window|minimize not allowed by ACL");
+  EXPECT_EQ(eval("try { await window.__BRIDGE_INTERNALS__.invoke('plugin:window|minimize');"
+                 " return 'ran'; } catch (e) { return e; }"),
+            "Command plugin:window|minimize not allowed by ACL");
 
   late.open();
   // The first platform document, reached by the page's own retries within a few seconds.
-  ASSERT_TRUE(host->waitLoaded(std::chrono::seconds(30))) << host->stderrText();
-  ASSERT_TRUE(waitForPage(*host, "location.href === " + nlohmann::json(late.url("/")).dump()));
-  auto after = host->eval("return {length: history.length, loads: sessionStorage.loads};");
-  ASSERT_TRUE(after) << after.error();
-  EXPECT_EQ((*after)["length"], 1) << "the offline page stayed in the history";
+  ASSERT_TRUE(host_->waitLoaded(std::chrono::seconds(30))) << host_->stderrText();
+  ASSERT_TRUE(waitForPage(*host_, "location.href === " + nlohmann::json(late.url("/")).dump()));
+  const nlohmann::json after =
+      eval("return {length: history.length, loads: sessionStorage.loads};");
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["length"], 1) << "the offline page stayed in the history";
 
   // The download notice waited for the platform's page instead of landing in the offline page.
-  auto notices = host->eval(
-      "document.getElementById('pdf').click();"
-      "return [...document.body.children].filter(e => e.textContent.includes("
-      "'Download started - check your Downloads folder')).length;");
-  ASSERT_TRUE(notices) << notices.error();
-  EXPECT_EQ(*notices, 1);
+  EXPECT_EQ(eval("document.getElementById('pdf').click();"
+                 "return [...document.body.children].filter(e => e.textContent.includes("
+                 "'Download started - check your Downloads folder')).length;"),
+            1);
 
-  const std::string diagnostics = host->stderrText();
+  const std::string diagnostics = host_->stderrText();
   EXPECT_NE(diagnostics.find("cannot load " + late.url("/")), std::string::npos) << diagnostics;
 }
 
-TEST(OfflineE2E, AnotherSiteThatCannotBeReachedGetsAPageThatSpeaksForThatSite) {
-  HttpServer server;
-  server.page("/", kLedgerPage);
+TEST_F(OfflineE2E, AnotherSiteThatCannotBeReachedGetsAPageThatSpeaksForThatSite) {
+  server_.page("/", kLedgerPage);
   HttpServer elsewhere;  // another origin: another port
   LateServer late(elsewhere.port());
-  TempDir home;
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  ASSERT_NO_FATAL_FAILURE(startHost());
   ASSERT_TRUE(
-      host->eval("location.href = " + nlohmann::json(late.url("/pay")).dump() + "; return null;"));
-  ASSERT_TRUE(waitForPage(*host, "location.href.startsWith('selvaro-page://own/offline')"))
-      << host->stderrText();
-  ASSERT_TRUE(waitForPage(*host, "document.getElementById('again').textContent === 'Retry'"));
-  auto shown = host->eval("return {text: document.body.innerText, title: document.title};");
-  ASSERT_TRUE(shown) << shown.error();
-  const std::string text = (*shown)["text"];
+      host_->eval("location.href = " + nlohmann::json(late.url("/pay")).dump() + "; return null;"));
+  ASSERT_TRUE(waitForPage(*host_, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host_->stderrText();
+  ASSERT_TRUE(waitForPage(*host_, "document.getElementById('again').textContent === 'Retry'"));
+  const nlohmann::json shown =
+      eval("return {text: document.body.innerText, title: document.title};");
+  ASSERT_TRUE(shown.is_object());
+  const std::string text = shown["text"];
   const std::string site = late.url("/").substr(std::string("http://").size());
   EXPECT_NE(text.find("This page cannot be reached"), std::string::npos) << text;
   EXPECT_NE(text.find("The server at " + site.substr(0, site.size() - 1) +
@@ -91,22 +82,17 @@ TEST(OfflineE2E, AnotherSiteThatCannotBeReachedGetsAPageThatSpeaksForThatSite) {
       << text;
   EXPECT_EQ(text.find("Selvaro cannot connect"), std::string::npos) << text;
   EXPECT_EQ(text.find("Selvaro server"), std::string::npos) << text;
-  EXPECT_EQ((*shown)["title"], "Cannot connect");
+  EXPECT_EQ(shown["title"], "Cannot connect");
 }
 
-TEST(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
-  HttpServer server;
-  server.page("/", kLedgerPage);
-  LateServer late(server.port());
+TEST_F(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
+  server_.page("/", kLedgerPage);
+  LateServer late(server_.port());
   late.drop();
-  TempDir home;
-  auto host = HostProcess::start({.url = late.url("/"),
-                                  .home = home.path(),
-                                  .extraEnv = {{"SELVARO_TEST_NETWORK_MONITOR", "1"}},
-                                  .binary = {}});
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(waitForPage(*host, "location.href.startsWith('selvaro-page://own/offline')"))
-      << host->stderrText();
+  host_ = launch({{"SELVARO_TEST_NETWORK_MONITOR", "1"}}, late.url("/"));
+  ASSERT_TRUE(host_);
+  ASSERT_TRUE(waitForPage(*host_, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host_->stderrText();
   // At least the first load and the tries 3 and 9 seconds after it (the engine may make two
   // connections of one try): the next one waits 12 seconds or more, long after "at once".
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -115,32 +101,27 @@ TEST(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
   }
   ASSERT_GE(late.dropped(), 5);
   late.open();
-  auto told = host->request({{"op", "network"}, {"available", true}});
+  auto told = host_->request({{"op", "network"}, {"available", true}});
   ASSERT_TRUE(told) << told.error();
-  ASSERT_TRUE(host->waitLoaded(std::chrono::seconds(6))) << host->stderrText();
-  EXPECT_EQ(host->eval("return history.length;").value_or(0), 1);
+  ASSERT_TRUE(host_->waitLoaded(std::chrono::seconds(6))) << host_->stderrText();
+  EXPECT_EQ(eval("return history.length;"), 1);
 }
 
-TEST(OfflineE2E, ADownloadIsNoFailure) {
-  HttpServer server;
-  server.page("/", kLedgerPage);
-  server.route("/files/invoice.pdf", [](const HttpRequestRecord&) {
+TEST_F(OfflineE2E, ADownloadIsNoFailure) {
+  server_.page("/", kLedgerPage);
+  server_.route("/files/invoice.pdf", [](const HttpRequestRecord&) {
     return HttpReply{.status = 200,
                      .contentType = "application/pdf",
                      .headers = {{"Content-Disposition", "attachment; filename=\"invoice.pdf\""}},
                      .body = "%PDF-1.4 invoice"};
   });
-  TempDir home;
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  const auto marker = host->eval("return window.marker;");
-  ASSERT_TRUE(marker) << marker.error();
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  const nlohmann::json marker = eval("return window.marker;");
+  ASSERT_TRUE(marker.is_number());
 
   // The navigation becomes a download, which interrupts the load.
-  ASSERT_TRUE(host->eval("location.href = '/files/invoice.pdf'; return true;"));
-  const auto saved = std::filesystem::path(home.path()) / "Downloads" / "invoice.pdf";
+  ASSERT_TRUE(host_->eval("location.href = '/files/invoice.pdf'; return true;"));
+  const auto saved = std::filesystem::path(home_.path()) / "Downloads" / "invoice.pdf";
   const auto complete = [&saved] {
     std::error_code missing;
     return std::filesystem::file_size(saved, missing) ==
@@ -152,33 +133,24 @@ TEST(OfflineE2E, ADownloadIsNoFailure) {
   }
   ASSERT_TRUE(complete());
   // Barrier: a round trip to the server from the page, after the download.
-  const auto barrier = host->eval("return (await fetch('/')).status;");
-  ASSERT_TRUE(barrier) << barrier.error() << host->stderrText();
-  EXPECT_EQ(*barrier, 200);
-  EXPECT_EQ(host->eval("return [location.pathname, window.marker];").value_or(nullptr),
-            nlohmann::json::array({"/", *marker}));
-  EXPECT_EQ(host->stderrText().find("showing the offline page"), std::string::npos)
-      << host->stderrText();
+  EXPECT_EQ(eval("return (await fetch('/')).status;"), 200);
+  EXPECT_EQ(eval("return [location.pathname, window.marker];"),
+            nlohmann::json::array({"/", marker}));
+  EXPECT_EQ(host_->stderrText().find("showing the offline page"), std::string::npos)
+      << host_->stderrText();
 }
 
-TEST(OfflineE2E, TheServersOwnErrorPageStays) {
-  HttpServer server;
-  server.route("/", [](const HttpRequestRecord&) {
+TEST_F(OfflineE2E, TheServersOwnErrorPageStays) {
+  server_.route("/", [](const HttpRequestRecord&) {
     return HttpReply{
         .status = 503,
         .contentType = "text/html; charset=utf-8",
         .headers = {},
         .body = "<!doctype html><title>maintenance</title><p>Down for maintenance</p>"};
   });
-  TempDir home;
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  auto shown = host->eval("return [location.href, document.body.innerText];");
-  ASSERT_TRUE(shown) << shown.error();
-  EXPECT_EQ((*shown)[0], server.url("/"));
-  EXPECT_EQ((*shown)[1], "Down for maintenance");
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  EXPECT_EQ(eval("return [location.href, document.body.innerText];"),
+            nlohmann::json::array({server_.url("/"), "Down for maintenance"}));
 }
 
 }  // namespace

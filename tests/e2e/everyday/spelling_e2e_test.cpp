@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e/everyday/everyday_support.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
 
-TEST(SpellingE2E, OnInTheLocalesLanguagesWithTheInstalledDictionaries) {
+class SpellingE2E : public E2ETest<> {};
+
+TEST_F(SpellingE2E, OnInTheLocalesLanguagesWithTheInstalledDictionaries) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
     nlohmann::json languages;
@@ -18,12 +19,11 @@ TEST(SpellingE2E, OnInTheLocalesLanguagesWithTheInstalledDictionaries) {
        {"nl_BE", "fr_BE", "de_BE", "en_US"}},
       {{{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "fr_BE.UTF-8"}}, {"fr_BE"}},
   };
-  HttpServer server;
-  server.page("/", kLedgerPage);
+  server_.page("/", kLedgerPage);
   for (const auto& c : cases) {
+    // Each case on a profile of its own, so nothing the case before saved carries over.
     TempDir home;
-    auto host = HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = c.env, .binary = {}});
+    auto host = launch(c.env, {}, home.path());
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
     // The dictionaries are listed off the main thread: wait for the languages to be set.
