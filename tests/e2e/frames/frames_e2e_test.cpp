@@ -10,8 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -104,27 +103,36 @@ json where(bool local) {
   return json{{"ok", {{"window", "main"}, {"webview", "main"}, {"local", local}, {"grants", 1}}}};
 }
 
-class FramesE2E : public ::testing::Test {
+// Holds the application's slow answer until the test lets it go. Shared with the server's
+// handler, which may still be waiting on it while the fixture goes.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int asked = 0;
+};
+
+class FramesE2E : public E2ETest<> {
  protected:
   FramesE2E() {
-    app_.page("/", kTopPage);
-    app_.page("/frame", framePage());
-    app_.page("/frame-blocked", framePage(), {kBlockScheme});
+    server_.page("/", kTopPage);
+    server_.page("/frame", framePage());
+    server_.page("/frame-blocked", framePage(), {kBlockScheme});
     foreign_.page("/frame", framePage());
     foreign_.page("/frame-blocked", framePage(), {kBlockScheme});
     foreign_.page("/remote", "<!doctype html><title>remote</title>");
     foreign_.page("/remote-blocked", "<!doctype html><title>remote</title>", {kBlockScheme});
     foreign_.page("/keeper", std::string(kTopPage) + "<iframe src=\"/kept\"></iframe>");
     foreign_.page("/kept", "<!doctype html><title>kept</title>", {kBlockScheme});
-    app_.page("/listener", kListenerPage);
+    server_.page("/listener", kListenerPage);
     // The application's address answers only when the test lets it, so a navigation to it
     // stays pending for as long as the test needs.
-    app_.route("/slow", [this](const HttpRequestRecord&) {
-      std::unique_lock lock(gateMutex_);
-      ++slowAsked_;
-      gateChanged_.notify_all();
-      gateChanged_.wait_for(lock, std::chrono::seconds(60), [this] { return gateOpen_; });
-      gateOpen_ = false;  // the next navigation waits again
+    server_.route("/slow", [gate = gate_](const HttpRequestRecord&) {
+      std::unique_lock lock(gate->mutex);
+      ++gate->asked;
+      gate->changed.notify_all();
+      gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+      gate->open = false;  // the next navigation waits again
       return HttpReply{.status = 200,
                        .contentType = "text/html",
                        .headers = {},
@@ -136,32 +144,26 @@ class FramesE2E : public ::testing::Test {
 
   void openGate() {
     {
-      std::lock_guard lock(gateMutex_);
-      gateOpen_ = true;
+      std::lock_guard lock(gate_->mutex);
+      gate_->open = true;
     }
-    gateChanged_.notify_all();
+    gate_->changed.notify_all();
   }
 
   // Waits until the application's page has been asked for `count` times: the web view has
   // decided on the navigation and stopped the old document's loads by then.
   bool waitForSlowAsked(int count) {
-    std::unique_lock lock(gateMutex_);
-    return gateChanged_.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return slowAsked_ >= count; });
+    std::unique_lock lock(gate_->mutex);
+    return gate_->changed.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return gate_->asked >= count; });
   }
 
-  void start(const std::string& url) {
-    host_ = HostProcess::start(HostOptions{url, home_.path(), {}, {}});
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(host_->waitLoaded()) << host_->stderrText();
+  // Starts on the application's page (its address is also the local-origin base).
+  void start() {
+    startHost();
+    if (HasFatalFailure()) return;
     // What the frames write to their consoles explains a row that never reports.
     ASSERT_TRUE(host_->request({{"op", "console-to-stderr"}}));
-  }
-
-  json eval(const std::string& body) {
-    auto result = host_->eval(body);
-    EXPECT_TRUE(result.has_value()) << result.error() << "\n" << host_->stderrText();
-    return result.value_or(json());
   }
 
   // Waits for every row's report to the page and returns them all.
@@ -191,19 +193,12 @@ class FramesE2E : public ::testing::Test {
   static constexpr std::pair<const char*, const char*> kTransports[] = {
       {"protocol", "/frame"}, {"blocked", "/frame-blocked"}, {"meta", "/frame"}};
 
-  TempDir home_;
-  // Before the servers, whose threads may wait on it.
-  std::mutex gateMutex_;
-  std::condition_variable gateChanged_;
-  bool gateOpen_ = false;
-  int slowAsked_ = 0;
-  HttpServer app_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   HttpServer foreign_;
-  std::unique_ptr<HostProcess> host_;
 };
 
 TEST_F(FramesE2E, AFrameOfAnotherOriginIsRefusedOverBothTransportsAndToldSo) {
-  start(app_.url("/"));
+  start();
   const json out = framesOverEachTransport(foreign_);
   for (const auto& [row, path] : kTransports) {
     SCOPED_TRACE(row);
@@ -216,8 +211,8 @@ TEST_F(FramesE2E, AFrameOfAnotherOriginIsRefusedOverBothTransportsAndToldSo) {
 }
 
 TEST_F(FramesE2E, AFrameOfTheSameOriginKeepsThePagesRightsAndItsAnswersAndEventsReachIt) {
-  start(app_.url("/"));
-  const json out = framesOverEachTransport(app_);
+  start();
+  const json out = framesOverEachTransport(server_);
   for (const auto& [row, path] : kTransports) {
     SCOPED_TRACE(row);
     EXPECT_EQ(out[row]["name"], granted());
@@ -228,7 +223,7 @@ TEST_F(FramesE2E, AFrameOfTheSameOriginKeepsThePagesRightsAndItsAnswersAndEvents
 }
 
 TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
-  start(app_.url("/"));
+  start();
   const std::string probe = json(std::string("<script>") + kProbe + "</scr" + "ipt>").dump();
   // srcdoc and about:blank inherit the page's origin; a sandbox gives an opaque one ("null"),
   // over the scheme (whose Origin header is then not an address) and over the host channel.
@@ -264,7 +259,7 @@ TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
   )JS");
   const json out = reports({"srcdoc", "sandboxed", "sandboxed-blocked", "blank"});
 
-  EXPECT_EQ(out["srcdoc"]["origin"], app_.url("/").substr(0, app_.url("/").size() - 1));
+  EXPECT_EQ(out["srcdoc"]["origin"], server_.url("/").substr(0, server_.url("/").size() - 1));
   EXPECT_EQ(out["srcdoc"]["name"], granted());
   EXPECT_EQ(out["sandboxed"]["origin"], "null");
   EXPECT_EQ(out["sandboxed"]["name"], json({{"error", "Origin header is not a valid URL"}}));
@@ -275,20 +270,18 @@ TEST_F(FramesE2E, FramesThatInheritAnOriginHaveTheOneTheyReallyHave) {
 }
 
 TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplicationIsPending) {
-  // The application's page first (its address is also the local-origin base), then a remote one.
-  start(app_.url("/"));
+  // The application's page first, then a remote one.
+  start();
   int slowAsked = 0;
   for (const std::string path : {"/remote", "/remote-blocked"}) {
     SCOPED_TRACE(path);
     const std::string remote = foreign_.url(path);
-    eval("setTimeout(() => { location.href = " + json(remote).dump() + "; }, 0); return true;");
-    ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(remote).dump() +
-                                        " && document.readyState === 'complete'"));
+    ASSERT_TRUE(navigate(remote));
     // Calls made once the navigation is under way, before the application's page answers.
     // (Calls made earlier race the engine, which stops the old document's loads when it
     // starts the new one, and may lose an answer already on its way.)
     ++slowAsked;
-    eval("setTimeout(() => { location.href = " + json(app_.url("/slow")).dump() +
+    eval("setTimeout(() => { location.href = " + json(server_.url("/slow")).dump() +
          "; }, 0); return true;");
     ASSERT_TRUE(waitForSlowAsked(slowAsked));
     const json out = eval(R"JS(
@@ -313,7 +306,7 @@ TEST_F(FramesE2E, ARemotePageKeepsItsOwnOriginWhileItsNavigationToTheApplication
 // frame's window the old code reaches only the new, cross-origin document, which the engine
 // refuses; the kept channel is the way in.)
 TEST_F(FramesE2E, AHostChannelKeptFromAReplacedDocumentSpeaksForNobody) {
-  start(app_.url("/"));
+  start();
   const std::string keeper = foreign_.url("/keeper");
   eval("setTimeout(() => { location.href = " + json(keeper).dump() + "; }, 0); return true;");
   ASSERT_TRUE(waitForPage(*host_, "location.href === " + json(keeper).dump() +
@@ -323,7 +316,7 @@ TEST_F(FramesE2E, AHostChannelKeptFromAReplacedDocumentSpeaksForNobody) {
     const where = await kept.__BRIDGE_INTERNALS__.invoke('plugin:test|where');
     window.keptIpc = kept.ipc;
     kept.location = )JS" +
-                 json(app_.url("/listener")).dump() +
+                 json(server_.url("/listener")).dump() +
                  R"JS(;
     return where.local;
   )JS"),

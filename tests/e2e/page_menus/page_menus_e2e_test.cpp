@@ -9,8 +9,7 @@
 
 #include "e2e/page_menus/x_pointer.hpp"
 #include "e2e/tray/tray_bus.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -32,32 +31,21 @@ constexpr const char* kChannels = R"JS(
   };
 )JS";
 
-class PageMenusE2E : public ::testing::Test {
+class PageMenusE2E : public E2ETest<> {
  protected:
-  void SetUp() override { server.page("/", kPage); }
+  void SetUp() override { server_.page("/", kPage); }
   void TearDown() override {
-    if (!host) return;
-    // GTK and GLib complain on standard error about widgets used wrongly.
-    const std::string complaints = host->stderrText();
-    EXPECT_THAT(complaints, Not(HasSubstr("-WARNING **"))) << complaints;
-    EXPECT_THAT(complaints, Not(HasSubstr("-CRITICAL **"))) << complaints;
-    host->kill();
+    if (host_) {
+      // GTK and GLib complain on standard error about widgets used wrongly.
+      const std::string complaints = host_->stderrText();
+      EXPECT_THAT(complaints, Not(HasSubstr("-WARNING **"))) << complaints;
+      EXPECT_THAT(complaints, Not(HasSubstr("-CRITICAL **"))) << complaints;
+    }
+    E2ETest::TearDown();
   }
 
-  void startHost() {
-    HostOptions options;
-    options.url = server.url("/");
-    options.home = home.path();
-    host = HostProcess::start(std::move(options));
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
-
-  json eval(const std::string& body) {
-    auto value = host->eval(std::string(kChannels) + body);
-    EXPECT_TRUE(value) << value.error() << "\n" << host->stderrText();
-    return value ? *value : json();
-  }
+  // Every evaluation has the page's channels at hand.
+  json eval(const std::string& body) { return E2EHost::eval(kChannels + body); }
   json heard(const std::string& name) {
     return eval("return window.__heard['" + name + "'] || [];");
   }
@@ -76,7 +64,7 @@ class PageMenusE2E : public ::testing::Test {
   json entries(const std::string& where) {
     json found;
     waitUntil([&] {
-      auto shown = host->request({{"op", "menus"}});
+      auto shown = host_->request({{"op", "menus"}});
       found = shown ? (*shown)[where] : json();
       return found.is_array() && !found.empty();
     });
@@ -104,10 +92,7 @@ class PageMenusE2E : public ::testing::Test {
     pointer.click();
   }
 
-  HttpServer server;
-  TempDir home;
   XPointer pointer;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(PageMenusE2E, APopupMenuReportsTheEntryTheUserClicks) {
@@ -168,7 +153,7 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
     click("bar", "Page");
     opened = waitUntil(
         [&] {
-          auto shown = host->request({{"op", "menus"}});
+          auto shown = host_->request({{"op", "menus"}});
           return shown && !entryLabelled((*shown)["popup"], "Refresh").is_null();
         },
         3s);
@@ -181,7 +166,7 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
   EXPECT_EQ(eval("return await I.invoke('plugin:menu|set_as_window_menu', { rid: null });"),
             json());
   EXPECT_TRUE(waitUntil([&] {
-    auto shown = host->request({{"op", "menus"}});
+    auto shown = host_->request({{"op", "menus"}});
     return shown && (*shown)["bar"].is_null() && (*shown)["content"] == "WebKitWebView";
   }));
   EXPECT_EQ(eval("return document.title;"), "Menus");
@@ -209,10 +194,10 @@ TEST_F(PageMenusE2E, APageTrayIconJoinsTheProgramsOnTheBusAndHearsItsClicks) {
   ASSERT_TRUE(waitUntil([&] {
     mine.clear();
     for (const auto& registration : bus.registrations()) {
-      if (bus.pidOf(registration.sender) == host->pid()) mine.push_back(registration);
+      if (bus.pidOf(registration.sender) == host_->pid()) mine.push_back(registration);
     }
     return mine.size() == 2;
-  })) << host->stderrText();
+  })) << host_->stderrText();
   const auto program = TrayBus::addressOf(mine[0]);
   const auto page = TrayBus::addressOf(mine[1]);
   EXPECT_NE(page.path, program.path);
@@ -254,8 +239,8 @@ TEST_F(PageMenusE2E, ClosingTheWindowWithAPageMenuBarAndTrayIconEndsCleanly) {
   ASSERT_TRUE(waitUntil([&] { return bus.registeredItems().size() == 2; }));
 
   // The page's bar and icon go with its web view, before the tray and the windows.
-  ASSERT_TRUE(host->closeWindow());
-  EXPECT_THAT(host->wait(15s), ::testing::Optional(0)) << host->stderrText();
+  ASSERT_TRUE(host_->closeWindow());
+  EXPECT_THAT(host_->wait(15s), ::testing::Optional(0)) << host_->stderrText();
   EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
 }
 
