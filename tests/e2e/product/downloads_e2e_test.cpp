@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/tray/tray_bus.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -38,12 +37,12 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
   return files;
 }
 
-class DownloadsE2E : public ::testing::Test {
+class DownloadsE2E : public E2ETest<> {
  protected:
   void SetUp() override {
-    server.page("/", kPage);
+    server_.page("/", kPage);
     // Each answer differs, so a file written over another would show.
-    server.route("/files/invoice.pdf", [this](const HttpRequestRecord&) {
+    server_.route("/files/invoice.pdf", [this](const HttpRequestRecord&) {
       return HttpReply{.status = 200,
                        .contentType = "application/pdf",
                        .headers = {{"Content-Disposition", "attachment; filename=\"invoice.pdf\""}},
@@ -51,16 +50,8 @@ class DownloadsE2E : public ::testing::Test {
     });
   }
 
-  void start() {
-    host = HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
-
   void click() {
-    ASSERT_TRUE(host->eval("document.getElementById('invoice').click(); return true;"))
-        << host->stderrText();
+    EXPECT_EQ(eval("document.getElementById('invoice').click(); return true;"), true);
   }
 
   // Waits until `folder` holds exactly `names`, each with one of the answers served, no two the
@@ -81,42 +72,39 @@ class DownloadsE2E : public ::testing::Test {
         20s);
   }
 
-  HttpServer server;
-  TempDir home;
   std::atomic<int> served{0};
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(DownloadsE2E, WithoutUserDirsTwoDownloadsLandInHomeDownloadsUnderTheirOwnNames) {
-  const fs::path root = home.path();
+  const fs::path root = home_.path();
   const fs::path downloads = root / "Downloads";
   ASSERT_FALSE(fs::exists(root / ".config/user-dirs.dirs"));
-  start();
+  startHost();
   // No Downloads folder yet: the program makes it.
   fs::remove(downloads);
   // Twice, as a user clicks again: a navigation started in the same instant would replace the
   // first one before its answer came.
   click();
   ASSERT_TRUE(waitForFiles(downloads, {"invoice.pdf"}))
-      << ::testing::PrintToString(filesIn(downloads)) << host->stderrText();
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
   click();
   EXPECT_TRUE(waitForFiles(downloads, {"invoice.pdf", "invoice (1).pdf"}))
-      << ::testing::PrintToString(filesIn(downloads)) << host->stderrText();
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
   // Nothing landed in the home folder itself.
   EXPECT_FALSE(fs::exists(root / "invoice.pdf"));
 }
 
 TEST_F(DownloadsE2E, AConfiguredDownloadFolderIsUsedAndItsFilesAreKept) {
-  const fs::path root = home.path();
+  const fs::path root = home_.path();
   const fs::path downloads = root / "Mes Factures";
   fs::create_directories(root / ".config");
   std::ofstream(root / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Mes Factures\"\n";
   fs::create_directories(downloads);
   std::ofstream(downloads / "invoice.pdf") << "the user's own";
-  start();
+  startHost();
   click();
   EXPECT_TRUE(waitForFiles(downloads, {"invoice.pdf", "invoice (1).pdf"}))
-      << ::testing::PrintToString(filesIn(downloads)) << host->stderrText();
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
   EXPECT_EQ(readAll(downloads / "invoice.pdf"), "the user's own");
   EXPECT_TRUE(filesIn(root / "Downloads").empty());
 }

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "e2e/product/x_clients.hpp"
-#include "e2e/tray/tray_bus.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -21,20 +20,17 @@ std::string desktopEntryValue(const std::string& key) {
   return {};
 }
 
-TEST(WindowClassE2E, TheWindowsClassIsTheDesktopEntrysStartupWMClass) {
+class WindowClassE2E : public E2ETest<> {};
+
+TEST_F(WindowClassE2E, TheWindowsClassIsTheDesktopEntrysStartupWMClass) {
   const std::string wmClass = desktopEntryValue("StartupWMClass");
   ASSERT_FALSE(wmClass.empty());
-  HttpServer server;
-  server.page("/", "<!doctype html><title>class</title><p>class</p>");
-  TempDir home;
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
+  server_.page("/", "<!doctype html><title>class</title><p>class</p>");
+  ASSERT_NO_FATAL_FAILURE(startHost());
 
   std::vector<XClient> clients;
   ASSERT_TRUE(waitUntil([&] {
-    clients = clientsOf(host->pid());
+    clients = clientsOf(host_->pid());
     return !clients.empty();
   }));
   ASSERT_EQ(clients.size(), 1u);
