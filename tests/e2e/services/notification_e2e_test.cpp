@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 #include "support/python_peer.hpp"
 
 namespace selvaro::testing {
@@ -17,15 +16,9 @@ using nlohmann::json;
 
 constexpr const char* kServer = "e2e/services/notification_server.py";
 
-class NotificationE2E : public ::testing::Test {
+class NotificationE2E : public E2ETest<> {
  protected:
-  void SetUp() override { page.page("/", "<!doctype html><title>app</title><p>app</p>"); }
-
-  void startHost() {
-    host = HostProcess::start(
-        {.url = page.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-    ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
-  }
+  void SetUp() override { server_.page("/", "<!doctype html><title>app</title><p>app</p>"); }
 
   // The next notification the server received; "capabilities" lines are counted on the way.
   json nextNotification(std::chrono::milliseconds timeout = 10s) {
@@ -33,7 +26,7 @@ class NotificationE2E : public ::testing::Test {
     while (true) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      const auto line = server->nextLine(std::max(left, 0ms));
+      const auto line = notifications->nextLine(std::max(left, 0ms));
       if (!line) return nullptr;
       if (*line == "capabilities") {
         ++capabilityQuestions;
@@ -43,27 +36,19 @@ class NotificationE2E : public ::testing::Test {
     }
   }
 
-  json run(const std::string& body) {
-    auto result = host->eval(body);
-    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
-    return result ? *result : json("<failed>");
-  }
-
-  TempDir home;
-  HttpServer page;
-  std::unique_ptr<PythonPeer> server;
-  std::unique_ptr<HostProcess> host;
+  // The notification server the test runs on the bus, when it runs one.
+  std::unique_ptr<PythonPeer> notifications;
   int capabilityQuestions = 0;
 };
 
 TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
-  server = PythonPeer::start(kServer, {"--markup"});
-  ASSERT_TRUE(server);
+  notifications = PythonPeer::start(kServer, {"--markup"});
+  ASSERT_TRUE(notifications);
   startHost();
 
-  EXPECT_EQ(run("new Notification('Invoice 42 paid'); return null;"), nullptr);
+  EXPECT_EQ(eval("new Notification('Invoice 42 paid'); return null;"), nullptr);
   auto shown = nextNotification();
-  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  ASSERT_TRUE(shown.is_object()) << host_->stderrText();
   EXPECT_EQ(shown["app"], "Selvaro");
   EXPECT_EQ(shown["icon"], "selvaro-desktop");
   EXPECT_EQ(shown["summary"], "Invoice 42 paid");
@@ -72,7 +57,7 @@ TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
                                              "suppress-sound": true})"));
 
   // The server reads markup, so the page's text is escaped to show as typed.
-  EXPECT_EQ(run(R"(return await window.__BRIDGE_INTERNALS__.invoke('plugin:notification|notify',
+  EXPECT_EQ(eval(R"(return await window.__BRIDGE_INTERNALS__.invoke('plugin:notification|notify',
                       {options: {title: 'Reminder', body: 'Smith & Co <b>', sound: 'Default'}});)"),
             nullptr);
   shown = nextNotification();
@@ -81,7 +66,7 @@ TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
   EXPECT_EQ(shown["hints"], json::parse(R"({"desktop-entry": "selvaro-desktop"})"))
       << "the desktop's default sound is no sound hint";
 
-  EXPECT_EQ(run("Notification('Call waiting', {sound: 'Call3'}); return null;"), nullptr);
+  EXPECT_EQ(eval("Notification('Call waiting', {sound: 'Call3'}); return null;"), nullptr);
   shown = nextNotification();
   EXPECT_EQ(shown["summary"], "Call waiting");
   EXPECT_EQ(shown["hints"]["sound-name"], "phone-incoming-call");
@@ -89,37 +74,37 @@ TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
 }
 
 TEST_F(NotificationE2E, AServerWithoutMarkupGetsTheBodyAsTyped) {
-  server = PythonPeer::start(kServer);
-  ASSERT_TRUE(server);
+  notifications = PythonPeer::start(kServer);
+  ASSERT_TRUE(notifications);
   startHost();
-  EXPECT_EQ(run("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
+  EXPECT_EQ(eval("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
   const auto shown = nextNotification();
   EXPECT_EQ(shown["body"], "Smith & Co <b>");
 }
 
 TEST_F(NotificationE2E, AServerWhoseCapabilitiesCannotBeReadStillShowsThemAsPlainText) {
-  server = PythonPeer::start(kServer, {"--broken-capabilities"});
-  ASSERT_TRUE(server);
+  notifications = PythonPeer::start(kServer, {"--broken-capabilities"});
+  ASSERT_TRUE(notifications);
   startHost();
-  EXPECT_EQ(run("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
+  EXPECT_EQ(eval("new Notification('Paid', {body: 'Smith & Co <b>'}); return null;"), nullptr);
   json shown = nextNotification();
-  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  ASSERT_TRUE(shown.is_object()) << host_->stderrText();
   EXPECT_EQ(shown["body"], "Smith & Co <b>");
-  EXPECT_EQ(run("new Notification('Reminder'); return null;"), nullptr);
+  EXPECT_EQ(eval("new Notification('Reminder'); return null;"), nullptr);
   shown = nextNotification();
   EXPECT_EQ(shown["summary"], "Reminder");
   EXPECT_EQ(capabilityQuestions, 1) << "asked once, as for a server that answers";
-  const std::string log = host->stderrText();
+  const std::string log = host_->stderrText();
   EXPECT_EQ(log.find("capabilities cannot be read"), log.rfind("capabilities cannot be read"))
       << log;
   EXPECT_NE(log.find("capabilities cannot be read"), std::string::npos) << log;
 }
 
 TEST_F(NotificationE2E, ThePageInterface) {
-  server = PythonPeer::start(kServer);
-  ASSERT_TRUE(server);
+  notifications = PythonPeer::start(kServer);
+  ASSERT_TRUE(notifications);
   startHost();
-  const auto answer = run(R"(
+  const auto answer = eval(R"(
     const first = Notification.permission;
     let assigned = null;
     try { Notification.permission = 'granted'; } catch (e) { assigned = e.message; }
@@ -163,26 +148,26 @@ TEST_F(NotificationE2E, AMissingServerIsSaidOnceAndAServerThatComesLaterIsUsed) 
     GTEST_SKIP() << "a notification daemon is installed here and the bus starts it on demand";
   }
   startHost();
-  EXPECT_EQ(run("new Notification('First'); return null;"), nullptr);
+  EXPECT_EQ(eval("new Notification('First'); return null;"), nullptr);
   const std::string said = "no desktop notification server answers on the session bus";
-  for (int i = 0; i < 200 && host->stderrText().find(said) == std::string::npos; ++i) {
+  for (int i = 0; i < 200 && host_->stderrText().find(said) == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_NE(host->stderrText().find(said), std::string::npos) << host->stderrText();
-  EXPECT_EQ(run("new Notification('Second'); return null;"), nullptr);
+  ASSERT_NE(host_->stderrText().find(said), std::string::npos) << host_->stderrText();
+  EXPECT_EQ(eval("new Notification('Second'); return null;"), nullptr);
 
-  server = PythonPeer::start(kServer);
-  ASSERT_TRUE(server);
+  notifications = PythonPeer::start(kServer);
+  ASSERT_TRUE(notifications);
   // Until one arrives: a notification sent while the second is still failing fails with it.
   json shown;
   for (int attempt = 0; attempt < 20 && !shown.is_object(); ++attempt) {
-    EXPECT_EQ(run("new Notification('Later'); return null;"), nullptr);
+    EXPECT_EQ(eval("new Notification('Later'); return null;"), nullptr);
     shown = nextNotification(1s);
   }
-  ASSERT_TRUE(shown.is_object()) << host->stderrText();
+  ASSERT_TRUE(shown.is_object()) << host_->stderrText();
   EXPECT_EQ(shown["summary"], "Later");
   // Everything before the arrival has completed by now.
-  const std::string text = host->stderrText();
+  const std::string text = host_->stderrText();
   EXPECT_EQ(text.find(said), text.rfind(said)) << text;
 }
 

@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -39,10 +38,10 @@ std::vector<std::string> lines(const fs::path& path) {
   return out;
 }
 
-class OpenerE2E : public ::testing::Test {
+class OpenerE2E : public E2ETest<> {
  protected:
   void SetUp() override {
-    const fs::path root = home.path();
+    const fs::path root = home_.path();
     handlerLog = root / "handler.log";
     firefoxLog = root / "firefox.log";
     recorder(root / "bin/record-open", handlerLog);
@@ -58,7 +57,7 @@ class OpenerE2E : public ::testing::Test {
     }
     write(root / ".config/mimeapps.list", defaults);
 
-    server.page("/", R"html(<!doctype html><title>app</title><body>
+    server_.page("/", R"html(<!doctype html><title>app</title><body>
       <a id="invoice" href="https://app.example.test/invoices/42" target="_blank"><span
          id="inner">Invoice 42</span></a>
       <a id="mail" href="mailto:info@selvaro.be" target="_blank">Mail</a>
@@ -67,26 +66,17 @@ class OpenerE2E : public ::testing::Test {
       <a id="here" href="/next">Next</a>
       <a id="outer" href="https://outer.example.test/" target="_blank">Outer </a>
     </body>)html");
-    server.page("/next", "<!doctype html><title>next</title><p>next</p>");
-    server.page("/nested", "<!doctype html><title>nested</title><p>nested</p>");
+    server_.page("/next", "<!doctype html><title>next</title><p>next</p>");
+    server_.page("/nested", "<!doctype html><title>nested</title><p>nested</p>");
 
     const char* path = std::getenv("PATH");
-    host = HostProcess::start({.url = server.url("/"),
-                               .home = root.string(),
-                               .extraEnv = {{"PATH", (root / "bin").string() + ":" +
-                                                         (path != nullptr ? path : "/usr/bin")}},
-                               .binary = {}});
-    ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
+    startHost("/",
+              {{"PATH", (root / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin")}});
   }
 
-  json run(const std::string& body) {
-    auto result = host->eval(body);
-    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
-    return result ? *result : json("<failed>");
-  }
   json open(const json& arguments) {
-    return run("try { return await window.__BRIDGE_INTERNALS__.invoke('plugin:shell|open', " +
-               arguments.dump() + "); } catch (e) { return {error: e}; }");
+    return eval("try { return await window.__BRIDGE_INTERNALS__.invoke('plugin:shell|open', " +
+                arguments.dump() + "); } catch (e) { return {error: e}; }");
   }
 
   // Waits until the log holds `count` lines; its lines.
@@ -95,11 +85,8 @@ class OpenerE2E : public ::testing::Test {
     return lines(log);
   }
 
-  TempDir home;
-  HttpServer server;
   fs::path handlerLog;
   fs::path firefoxLog;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(OpenerE2E, LinksForANewWindowOpenInTheSystemsHandlers) {
@@ -112,28 +99,28 @@ TEST_F(OpenerE2E, LinksForANewWindowOpenInTheSystemsHandlers) {
   };
   std::vector<std::string> expected;
   for (const auto& [id, address] : clicks) {
-    EXPECT_EQ(run(std::string("document.getElementById('") + id + "').click(); return null;"),
+    EXPECT_EQ(eval(std::string("document.getElementById('") + id + "').click(); return null;"),
               nullptr);
     expected.push_back(address);
-    EXPECT_EQ(waitForLines(handlerLog, expected.size()), expected) << host->stderrText();
+    EXPECT_EQ(waitForLines(handlerLog, expected.size()), expected) << host_->stderrText();
   }
   // The window stayed where it was.
-  EXPECT_EQ(run("return location.pathname;"), "/");
+  EXPECT_EQ(eval("return location.pathname;"), "/");
 }
 
 TEST_F(OpenerE2E, OtherLinksAreTheWebViewsOwn) {
   // A script address is left to the web view, which opens nothing for it.
-  EXPECT_EQ(run("document.getElementById('script').click(); return null;"), nullptr);
+  EXPECT_EQ(eval("document.getElementById('script').click(); return null;"), nullptr);
   // Only the innermost link counts: this one has no target and navigates the window. The click
   // comes after the answer, so no evaluation is cut short by the page it replaces.
   // (Built in the page: the HTML parser never nests one link in another.)
-  EXPECT_EQ(run(R"(const nested = document.createElement('a');
+  EXPECT_EQ(eval(R"(const nested = document.createElement('a');
                    nested.href = '/nested';
                    document.getElementById('outer').appendChild(nested);
                    setTimeout(() => nested.click(), 0);
                    return null;)"),
             nullptr);
-  EXPECT_TRUE(waitForPage(*host, "location.pathname === '/nested'")) << host->stderrText();
+  EXPECT_TRUE(waitForPage(*host_, "location.pathname === '/nested'")) << host_->stderrText();
   // The page's own call comes after both clicks: what the handler saw before it came from them.
   EXPECT_EQ(open({{"path", "https://app.example.test/after"}}), nullptr);
   EXPECT_EQ(waitForLines(handlerLog, 1),
