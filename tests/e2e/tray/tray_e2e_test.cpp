@@ -7,8 +7,7 @@
 #include "e2e/product/x_clients.hpp"
 #include "e2e/tray/tray_bus.hpp"
 #include "resources/default_icon.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -30,22 +29,9 @@ std::vector<std::uint8_t> defaultIconArgb() {
   return argb;
 }
 
-class TrayE2E : public ::testing::Test {
+class TrayE2E : public E2ETest<> {
  protected:
-  void SetUp() override { server.page("/", kPage); }
-
-  void TearDown() override {
-    if (host) host->kill();
-  }
-
-  void startHost() {
-    HostOptions options;
-    options.url = server.url("/");
-    options.home = home.path();
-    host = HostProcess::start(std::move(options));
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
+  void SetUp() override { server_.page("/", kPage); }
 
   // The registrations that came from the host, once at least one has arrived.
   std::vector<Registration> hostRegistrations() {
@@ -53,7 +39,7 @@ class TrayE2E : public ::testing::Test {
     waitUntil([&] {
       mine.clear();
       for (const auto& registration : bus.registrations()) {
-        if (bus.pidOf(registration.sender) == host->pid()) mine.push_back(registration);
+        if (bus.pidOf(registration.sender) == host_->pid()) mine.push_back(registration);
       }
       return !mine.empty();
     });
@@ -62,7 +48,7 @@ class TrayE2E : public ::testing::Test {
 
   ItemAddress hostItem() {
     const auto registrations = hostRegistrations();
-    EXPECT_FALSE(registrations.empty()) << host->stderrText();
+    EXPECT_FALSE(registrations.empty()) << host_->stderrText();
     if (registrations.empty()) return {};
     return TrayBus::addressOf(registrations.front());
   }
@@ -77,32 +63,28 @@ class TrayE2E : public ::testing::Test {
   // took: those reach the program through the main thread's queue, and so does a page call with
   // an argument too large to read at once, so its answer comes after them.
   bool visibleAfterTheTraysWork() {
-    const auto visible = host->eval(R"JS(
+    const nlohmann::json visible = eval(R"JS(
       return await window.__BRIDGE_INTERNALS__.invoke('plugin:window|is_visible',
                                                       { padding: 'x'.repeat(100 * 1024) });)JS");
-    EXPECT_TRUE(visible) << visible.error();
-    return visible && *visible == true;
+    return visible == true;
   }
 
   bool waitVisible(bool visible) {
     return waitUntil([&] {
-      const auto state = host->window();
+      const auto state = host_->window();
       return state.exists && state.visible == visible && !state.minimized;
     });
   }
 
-  HttpServer server;
-  TempDir home;
   TrayBus bus;
   WatcherService watcher;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(TrayE2E, RegistersOnceWithTheMenuAndTheDefaultIcon) {
   ASSERT_TRUE(watcher.start());
   startHost();
   const auto first = hostRegistrations();
-  ASSERT_FALSE(first.empty()) << host->stderrText();
+  ASSERT_FALSE(first.empty()) << host_->stderrText();
   // A second registration would be on its way once the host's queued work is done: a later call
   // to its item is answered after the host sent it, and the watcher takes it before our next
   // question, which comes after that answer.
@@ -111,7 +93,7 @@ TEST_F(TrayE2E, RegistersOnceWithTheMenuAndTheDefaultIcon) {
   const auto registrations = hostRegistrations();
   ASSERT_EQ(registrations.size(), 1u);
   EXPECT_EQ(registrations[0].service,
-            "org.kde.StatusNotifierItem-" + std::to_string(host->pid()) + "-1");
+            "org.kde.StatusNotifierItem-" + std::to_string(host_->pid()) + "-1");
   EXPECT_THAT(bus.registeredItems(), ElementsAre(registrations[0].service + "/StatusNotifierItem"));
 
   const auto item = TrayBus::addressOf(registrations[0]);
@@ -151,7 +133,7 @@ TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
   // Hiding a hidden window changes nothing, and the item stays.
   choose(item, "Hide to Tray");
   EXPECT_FALSE(visibleAfterTheTraysWork());
-  EXPECT_FALSE(host->wait(0ms));
+  EXPECT_FALSE(host_->wait(0ms));
   EXPECT_EQ(bus.registeredItems().size(), 1u);
 
   choose(item, "Show Window");
@@ -168,7 +150,7 @@ TEST_F(TrayE2E, MenuHidesAndShowsTheWindowAndActivateBringsItBack) {
   // A left click on the icon brings the window back in front with the focus.
   EXPECT_TRUE(bus.callItem(item, "Activate", 10, 10));
   EXPECT_TRUE(waitVisible(true));
-  EXPECT_TRUE(waitUntil([&] { return host->window().active; }));
+  EXPECT_TRUE(waitUntil([&] { return host_->window().active; }));
 }
 
 // A host that clicked for the user hands over its permission to raise the window first; the
@@ -179,7 +161,7 @@ TEST_F(TrayE2E, AHostsActivationTokenGoesWithTheNextClickOrMenuChoice) {
   const auto item = hostItem();
   const auto startupIdIs = [&](const std::string& id) {
     return waitUntil([&] {
-      const auto clients = clientsOf(host->pid());
+      const auto clients = clientsOf(host_->pid());
       return clients.size() == 1 && clients[0].startupId == id;
     });
   };
@@ -206,7 +188,7 @@ TEST_F(TrayE2E, QuitEndsWithStatusZeroAndTheItemLeavesTheBus) {
   ASSERT_TRUE(waitVisible(false));
 
   choose(item, "Quit Selvaro");
-  EXPECT_THAT(host->wait(15s), Optional(0)) << host->stderrText();
+  EXPECT_THAT(host_->wait(15s), Optional(0)) << host_->stderrText();
   EXPECT_FALSE(bus.nameHasOwner(item.busName));
   EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
 }
@@ -217,8 +199,8 @@ TEST_F(TrayE2E, ClosingMainEndsWithStatusZeroAndTheItemLeavesTheBus) {
   const auto item = hostItem();
   ASSERT_TRUE(bus.nameHasOwner(item.busName));
 
-  ASSERT_TRUE(host->closeWindow());
-  EXPECT_THAT(host->wait(15s), Optional(0)) << host->stderrText();
+  ASSERT_TRUE(host_->closeWindow());
+  EXPECT_THAT(host_->wait(15s), Optional(0)) << host_->stderrText();
   EXPECT_FALSE(bus.nameHasOwner(item.busName));
   EXPECT_TRUE(waitUntil([&] { return bus.registeredItems().empty(); }));
 }
@@ -226,13 +208,13 @@ TEST_F(TrayE2E, ClosingMainEndsWithStatusZeroAndTheItemLeavesTheBus) {
 TEST_F(TrayE2E, WithoutAWatcherRunsSaysSoOnceAndRegistersWhenOneAppears) {
   startHost();
   ASSERT_TRUE(waitUntil(
-      [&] { return host->stderrText().find("StatusNotifierWatcher") != std::string::npos; }));
-  EXPECT_FALSE(host->wait(0ms));
-  EXPECT_TRUE(host->window().visible);
+      [&] { return host_->stderrText().find("StatusNotifierWatcher") != std::string::npos; }));
+  EXPECT_FALSE(host_->wait(0ms));
+  EXPECT_TRUE(host_->window().visible);
 
   ASSERT_TRUE(watcher.start());
   const auto registrations = hostRegistrations();
-  ASSERT_EQ(registrations.size(), 1u) << host->stderrText();
+  ASSERT_EQ(registrations.size(), 1u) << host_->stderrText();
   const auto item = TrayBus::addressOf(registrations[0]);
   const auto entries = bus.menu(item.busName, menuPathOf(item));
   EXPECT_EQ(entries.size(), 3u);
@@ -243,20 +225,20 @@ TEST_F(TrayE2E, WithoutAWatcherRunsSaysSoOnceAndRegistersWhenOneAppears) {
   EXPECT_TRUE(bus.callItem(item, "Activate"));
   EXPECT_TRUE(waitVisible(true));
 
-  EXPECT_EQ(countLinesWith(host->stderrText(), "tray icon"), 1) << host->stderrText();
+  EXPECT_EQ(countLinesWith(host_->stderrText(), "tray icon"), 1) << host_->stderrText();
 }
 
 TEST_F(TrayE2E, RegistersAgainWhenTheWatcherRestarts) {
   ASSERT_TRUE(watcher.start());
   startHost();
   const auto first = hostRegistrations();
-  ASSERT_EQ(first.size(), 1u) << host->stderrText();
+  ASSERT_EQ(first.size(), 1u) << host_->stderrText();
 
   // The desktop's panel restarts: its new watcher knows no items until they register again.
   watcher.stop();
   ASSERT_TRUE(watcher.start());
   const auto again = hostRegistrations();
-  ASSERT_EQ(again.size(), 1u) << host->stderrText();
+  ASSERT_EQ(again.size(), 1u) << host_->stderrText();
   EXPECT_EQ(again[0].service, first[0].service);
   EXPECT_THAT(bus.registeredItems(), ElementsAre(again[0].service + "/StatusNotifierItem"));
 

@@ -16,8 +16,7 @@
 #include "e2e/tray/tray_bus.hpp"
 #include "e2e/wayland/launcher_process.hpp"
 #include "e2e/wayland/sway_tree.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -39,27 +38,22 @@ std::string describe(const std::vector<SwayView>& views) {
   return text.empty() ? "no views\n" : text;
 }
 
-class WaylandE2E : public ::testing::Test {
+// The fixture's host is the program's first instance.
+class WaylandE2E : public E2ETest<> {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "run under tests/support/with-wayland";
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr) << "an X display would hide a fallback to X11";
-    server.page("/", "<!doctype html><title>wayland</title><p>on Wayland</p>");
+    server_.page("/", "<!doctype html><title>wayland</title><p>on Wayland</p>");
     ASSERT_TRUE(watcher.start());
-  }
-
-  std::unique_ptr<HostProcess> start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    return HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = std::move(env), .binary = {}});
   }
 
   // Starts the program and waits until the compositor shows its window.
   void startFirst() {
-    first = start();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(first->waitLoaded()) << first->stderrText();
+    startHost();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil([&] {
-      const auto view = swayViewOf(first->pid());
+      const auto view = swayViewOf(host_->pid());
       return view && view->visible;
     })) << describe(swayViews());
   }
@@ -71,22 +65,19 @@ class WaylandE2E : public ::testing::Test {
     });
   }
 
-  HttpServer server;
-  TempDir home;
   WatcherService watcher;
-  std::unique_ptr<HostProcess> first;
 };
 
 TEST_F(WaylandE2E, TheWindowIsOneViewNamedAfterTheDesktopEntryAndThePageReachesTheHost) {
   startFirst();
-  const auto views = swayViewsOf(first->pid());
+  const auto views = swayViewsOf(host_->pid());
   ASSERT_EQ(views.size(), 1u) << describe(swayViews());
   EXPECT_EQ(views[0].appId, desktopEntryName());
   EXPECT_TRUE(views[0].visible);
 
-  EXPECT_EQ(first->eval("return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name');"),
+  EXPECT_EQ(host_->eval("return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name');"),
             "Selvaro")
-      << first->stderrText();
+      << host_->stderrText();
 }
 
 // Launchers hand the token over in either variable: XDG_ACTIVATION_TOKEN is Wayland's own,
@@ -99,21 +90,21 @@ TEST_P(WaylandHandOverE2E, ALaunchersTokenHandsTheFocusToTheRunningWindow) {
   auto launcher = LauncherProcess::start();
   ASSERT_TRUE(launcher);
   ASSERT_TRUE(waitUntil([&] {
-    const auto mine = swayViewOf(first->pid());
+    const auto mine = swayViewOf(host_->pid());
     const auto theirs = swayViewOf(launcher->pid());
     return mine && !mine->focused && theirs && theirs->focused;
   })) << describe(swayViews());
 
   const auto token = launcher->token();
   ASSERT_TRUE(token);
-  auto second = start({{GetParam(), *token}});
+  auto second = launch({{GetParam(), *token}});
   ASSERT_TRUE(second);
   EXPECT_THAT(second->wait(10s), Optional(0)) << second->stderrText();
   EXPECT_EQ(second->stderrText(), "");
 
-  EXPECT_TRUE(waitFocused(first->pid())) << describe(swayViews());
-  EXPECT_EQ(swayViewsOf(first->pid()).size(), 1u) << describe(swayViews());
-  EXPECT_FALSE(first->wait(0ms)) << first->stderrText();
+  EXPECT_TRUE(waitFocused(host_->pid())) << describe(swayViews());
+  EXPECT_EQ(swayViewsOf(host_->pid()).size(), 1u) << describe(swayViews());
+  EXPECT_FALSE(host_->wait(0ms)) << host_->stderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, WaylandHandOverE2E,
@@ -133,9 +124,9 @@ class WaylandExitE2E : public WaylandE2E, public ::testing::WithParamInterface<W
 TEST_P(WaylandExitE2E, TheProgramEndsWithZeroAndItsViewGoes) {
   startFirst();
   TrayBus bus;
-  ASSERT_TRUE(GetParam().take(*first, bus));
-  EXPECT_THAT(first->wait(15s), Optional(0)) << first->stderrText();
-  EXPECT_TRUE(waitUntil([&] { return swayViewsOf(first->pid()).empty(); }))
+  ASSERT_TRUE(GetParam().take(*host_, bus));
+  EXPECT_THAT(host_->wait(15s), Optional(0)) << host_->stderrText();
+  EXPECT_TRUE(waitUntil([&] { return swayViewsOf(host_->pid()).empty(); }))
       << describe(swayViews());
 }
 
