@@ -9,8 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 #include "support/python_peer.hpp"
 #include "support/wait.hpp"
 
@@ -29,10 +28,10 @@ std::string readAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class DownloadsFolderE2E : public ::testing::Test {
+class DownloadsFolderE2E : public E2ETest<> {
  protected:
   void SetUp() override {
-    const fs::path root = home.path();
+    const fs::path root = home_.path();
     downloads = root / "Mes Téléchargements";
     fs::create_directories(downloads);
     log = root / "file-manager.log";
@@ -46,7 +45,7 @@ class DownloadsFolderE2E : public ::testing::Test {
     write(root / ".config/mimeapps.list",
           "[Default Applications]\ninode/directory=fake-file-manager.desktop\n");
     write(root / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Mes Téléchargements\"\n");
-    server.page("/", "<!doctype html><title>app</title><p>app</p>");
+    server_.page("/", "<!doctype html><title>app</title><p>app</p>");
   }
 
   std::vector<std::string> launches() {
@@ -60,23 +59,18 @@ class DownloadsFolderE2E : public ::testing::Test {
     return waitUntil([&] { return launches().size() >= count; });
   }
 
-  TempDir home;
-  HttpServer server;
   fs::path downloads;
   fs::path log;
 };
 
 TEST_F(DownloadsFolderE2E, AnswersNullAndShowsTheDownloadFolderOnEveryCall) {
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host && host->waitLoaded()) << host->stderrText();
-  auto answers = host->eval(R"(
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  EXPECT_EQ(eval(R"(
     const invoke = window.__BRIDGE_INTERNALS__.invoke;
     return [await invoke('open_downloads_folder'),
-            await invoke('open_downloads_folder', {path: '/etc', ignored: true})];)");
-  ASSERT_TRUE(answers) << answers.error();
-  EXPECT_EQ(*answers, nlohmann::json::parse("[null, null]"));
-  ASSERT_TRUE(waitForLaunches(2)) << host->stderrText();
+            await invoke('open_downloads_folder', {path: '/etc', ignored: true})];)"),
+            nlohmann::json::parse("[null, null]"));
+  ASSERT_TRUE(waitForLaunches(2)) << host_->stderrText();
   // Arguments from the page never change what is opened.
   EXPECT_EQ(launches(), (std::vector<std::string>(2, downloads.string())));
 }
@@ -84,42 +78,37 @@ TEST_F(DownloadsFolderE2E, AnswersNullAndShowsTheDownloadFolderOnEveryCall) {
 TEST_F(DownloadsFolderE2E, TheDesktopsFileManagerShowsTheFolderWhenItIsOnTheBus) {
   auto fileManager = PythonPeer::start("e2e/window/file_manager.py");
   ASSERT_TRUE(fileManager);
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host && host->waitLoaded()) << host->stderrText();
-  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  EXPECT_EQ(eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
             nlohmann::json());
   const auto shown = fileManager->nextLine();
-  ASSERT_TRUE(shown) << host->stderrText();
+  ASSERT_TRUE(shown) << host_->stderrText();
   g_autofree char* uri = g_filename_to_uri(downloads.c_str(), nullptr, nullptr);
   EXPECT_EQ(*shown, "ShowFolders [\"" + std::string(uri) + "\"] ");
   // The file manager answered, so the default handler was never asked; the page's next call
   // comes after that answer.
-  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+  EXPECT_EQ(eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
             nlohmann::json());
   ASSERT_TRUE(fileManager->nextLine());
   EXPECT_TRUE(launches().empty());
 }
 
 TEST_F(DownloadsFolderE2E, OtherNamesAreNotFound) {
-  auto host = HostProcess::start(
-      {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-  ASSERT_TRUE(host && host->waitLoaded()) << host->stderrText();
-  auto errors = host->eval(R"(
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  EXPECT_EQ(eval(R"(
     const invoke = window.__BRIDGE_INTERNALS__.invoke;
     const out = [];
     for (const name of ['Open_downloads_folder', 'open_downloads_folder2', 'open_downloads_folde'])
       out.push(await invoke(name).then(() => 'resolved', e => e));
-    return out;)");
-  ASSERT_TRUE(errors) << errors.error();
-  EXPECT_EQ(*errors, nlohmann::json::parse(R"([
+    return out;)"),
+            nlohmann::json::parse(R"([
     "Command Open_downloads_folder not found",
     "Command open_downloads_folder2 not found",
     "Command open_downloads_folde not found"])"));
   // A launch for those names would have started before the one for the real command's call.
-  EXPECT_EQ(host->eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
+  EXPECT_EQ(eval("return await window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder');"),
             nlohmann::json());
-  ASSERT_TRUE(waitForLaunches(1)) << host->stderrText();
+  ASSERT_TRUE(waitForLaunches(1)) << host_->stderrText();
   EXPECT_EQ(launches(), std::vector<std::string>{downloads.string()});
 }
 

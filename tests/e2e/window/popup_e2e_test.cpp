@@ -7,8 +7,7 @@
 
 #include <thread>
 
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -60,26 +59,20 @@ constexpr const char* kPopup = R"(<!doctype html><html><head><title>Popup</title
   window.addEventListener('message', (e) => { if (e.data === 'close') window.close(); });
 </script></body></html>)";
 
-class PopupE2E : public ::testing::Test {
+class PopupE2E : public E2ETest<> {
  protected:
   void SetUp() override {
-    server.page("/", kPage);
-    server.page("/popup", kPopup);
-    server.page("/ping", "pong");
-    host = HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = {}, .binary = {}});
-    ASSERT_TRUE(host && host->waitLoaded()) << (host ? host->stderrText() : "no host");
-  }
-
-  void TearDown() override {
-    if (host) host->kill();
+    server_.page("/", kPage);
+    server_.page("/popup", kPopup);
+    server_.page("/ping", "pong");
+    startHost();
   }
 
   json run(const std::string& body, const std::string& popup = {}) {
     json message{{"op", "eval"}, {"js", body}};
     if (!popup.empty()) message["popup"] = popup;
-    auto result = host->request(message);
-    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
+    auto result = host_->request(message);
+    EXPECT_TRUE(result) << result.error() << "\n" << host_->stderrText();
     return result ? *result : json("<failed>");
   }
 
@@ -90,10 +83,10 @@ class PopupE2E : public ::testing::Test {
     how["op"] = "pointer";
     how["x"] = at[0];
     how["y"] = at[1];
-    ASSERT_TRUE(host->request(how)) << host->stderrText();
+    ASSERT_TRUE(host_->request(how)) << host_->stderrText();
   }
 
-  json popups() { return host->request({{"op", "popups"}}).value_or(json::array()); }
+  json popups() { return host_->request({{"op", "popups"}}).value_or(json::array()); }
 
   // The popup whose page has this title, once it is shown.
   json waitForPopup(const std::string& title) {
@@ -105,17 +98,13 @@ class PopupE2E : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     ADD_FAILURE() << "no popup titled " << title << ": " << popups().dump() << "\n"
-                  << host->stderrText();
+                  << host_->stderrText();
     return json();
   }
 
   bool waitForMessage(const std::string& text) {
-    return waitForPage(*host, "window.messages.includes(" + json(text).dump() + ")", 15s);
+    return waitForPage(*host_, "window.messages.includes(" + json(text).dump() + ")", 15s);
   }
-
-  HttpServer server;
-  TempDir home;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(PopupE2E, EveryWayOfAskingForAWindowOpensOneThatLoadsAndTalksBack) {
@@ -171,7 +160,7 @@ TEST_F(PopupE2E, APopupsCallsAreItsOwnAndRefusedAndTheBlockerStillRefusesWhatNob
                    } catch (error) { return String(error); })",
                 "popup-1"),
             "Command plugin:window|minimize not allowed by ACL");
-  EXPECT_FALSE(host->window().minimized);
+  EXPECT_FALSE(host_->window().minimized);
   // The opener's own calls still work as before.
   EXPECT_EQ(run("return await window.__BRIDGE_INTERNALS__.invoke('plugin:window|is_minimized');"),
             false);
@@ -186,7 +175,7 @@ TEST_F(PopupE2E, APopupsCallsAreItsOwnAndRefusedAndTheBlockerStillRefusesWhatNob
                    } catch (error) { return String(error); })",
                 "popup-2"),
             "Command plugin:window|minimize not allowed by ACL");
-  EXPECT_FALSE(host->window().minimized);
+  EXPECT_FALSE(host_->window().minimized);
 
   EXPECT_EQ(run("return window.unasked;"), true);
   for (const auto& popup : popups()) EXPECT_NE(popup.value("title", ""), "Popup unasked");
@@ -196,7 +185,7 @@ TEST_F(PopupE2E, PopupsCloseThemselvesAndGoWithTheirOpener) {
   click("signin");
   waitForPopup("Popup signin");
   run("window.signin.postMessage('close', '*'); return null;");
-  ASSERT_TRUE(waitForPage(*host, "window.signin.closed"));
+  ASSERT_TRUE(waitForPage(*host_, "window.signin.closed"));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!popups().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
@@ -205,8 +194,8 @@ TEST_F(PopupE2E, PopupsCloseThemselvesAndGoWithTheirOpener) {
 
   click("pay");
   waitForPopup("Popup pay");
-  ASSERT_TRUE(host->closeWindow());
-  EXPECT_THAT(host->wait(15s), Optional(0)) << host->stderrText();
+  ASSERT_TRUE(host_->closeWindow());
+  EXPECT_THAT(host_->wait(15s), Optional(0)) << host_->stderrText();
 }
 
 }  // namespace
