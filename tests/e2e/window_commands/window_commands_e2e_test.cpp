@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "e2e/window_commands/settings_portal.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -33,24 +32,15 @@ constexpr const char* kPage = R"(<!doctype html>
 </script>
 </body></html>)";
 
-class WindowCommandsE2E : public ::testing::Test {
+class WindowCommandsE2E : public E2ETest<> {
  protected:
-  void SetUp() override { server.page("/", kPage); }
-
-  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    host = HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = env, .binary = {}});
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
+  void SetUp() override { server_.page("/", kPage); }
 
   // {"value": answer} or {"error": text}.
   json invoke(const std::string& command, const json& args = json::object()) {
-    auto result = host->eval("try { return {value: await window.__BRIDGE_INTERNALS__.invoke(" +
-                             json(command).dump() + ", " + args.dump() +
-                             ")}; } catch (e) { return {error: e}; }");
-    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
-    return result.value_or(json());
+    return eval("try { return {value: await window.__BRIDGE_INTERNALS__.invoke(" +
+                json(command).dump() + ", " + args.dump() +
+                ")}; } catch (e) { return {error: e}; }");
   }
   json value(const std::string& command, const json& args = json::object()) {
     const auto answer = invoke(command, args);
@@ -59,7 +49,7 @@ class WindowCommandsE2E : public ::testing::Test {
   }
 
   json nativeState() {
-    auto state = host->request({{"op", "window-state"}});
+    auto state = host_->request({{"op", "window-state"}});
     EXPECT_TRUE(state) << state.error();
     return state.value_or(json());
   }
@@ -76,7 +66,7 @@ class WindowCommandsE2E : public ::testing::Test {
 
   // Asks for `theme` until it answers `wanted` (or 10 s have passed); the last answer.
   json themeOnceItIs(const std::string& wanted) {
-    auto result = host->eval(
+    return eval(
         "let theme;"
         "for (let i = 0; i < 200; i++) {"
         "  theme = await window.__BRIDGE_INTERNALS__.invoke('plugin:window|theme');"
@@ -86,17 +76,11 @@ class WindowCommandsE2E : public ::testing::Test {
         "  await new Promise(r => setTimeout(r, 50));"
         "}"
         "return theme;");
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or(json());
   }
-
-  HttpServer server;
-  TempDir home;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(WindowCommandsE2E, MinimizeAndMaximizeChangeTheRealWindow) {
-  start();
+  startHost();
   EXPECT_EQ(value("plugin:window|is_maximized"), false);
   EXPECT_EQ(value("plugin:window|maximize"), nullptr);
   EXPECT_EQ(waitForState([](const json& s) { return s["maximized"] == true; })["maximized"], true);
@@ -108,7 +92,7 @@ TEST_F(WindowCommandsE2E, MinimizeAndMaximizeChangeTheRealWindow) {
 }
 
 TEST_F(WindowCommandsE2E, SetTitleRetitlesTheRealWindow) {
-  start();
+  startHost();
   EXPECT_EQ(value("plugin:window|title"), "Selvaro - Belgian Invoicing");
   const std::string title = "Quotes — 2024 ✓";
   EXPECT_EQ(value("plugin:window|set_title", {{"title", title}}), nullptr);
@@ -122,7 +106,7 @@ class ScaledWindowE2E : public WindowCommandsE2E, public ::testing::WithParamInt
 
 TEST_P(ScaledWindowE2E, PositionsAndSizesArePhysicalPixels) {
   const int scale = GetParam();
-  start({{"GDK_SCALE", std::to_string(scale)}});
+  startHost("/", {{"GDK_SCALE", std::to_string(scale)}});
   // Read between two native readings that agree, so a window still settling cannot mislead.
   json before, after, answers;
   for (int attempt = 0; attempt < 20 && (attempt == 0 || before != after); ++attempt) {
@@ -171,26 +155,23 @@ TEST_P(ScaledWindowE2E, PositionsAndSizesArePhysicalPixels) {
 INSTANTIATE_TEST_SUITE_P(AtScale, ScaledWindowE2E, ::testing::Values(1, 2));
 
 TEST_F(WindowCommandsE2E, ADragRegionsDoubleClickTogglesMaximisationAndASinglePressMovesNothing) {
-  start();
-  const auto centre = host->eval(
+  startHost();
+  const json centre = eval(
       "const r = document.getElementById('drag').getBoundingClientRect();"
       "return {x: r.left + r.width / 2, y: r.top + r.height / 2};");
-  ASSERT_TRUE(centre) << centre.error();
+  ASSERT_TRUE(centre.is_object());
   const auto presses = [&](std::size_t count) {
-    auto seen =
-        host->eval("for (let i = 0; i < 200 && window.presses.length < " + std::to_string(count) +
-                   "; i++) await new Promise(r => setTimeout(r, 25));"
-                   "return window.presses;");
-    EXPECT_TRUE(seen) << seen.error();
-    return seen.value_or(json());
+    return eval("for (let i = 0; i < 200 && window.presses.length < " + std::to_string(count) +
+                "; i++) await new Promise(r => setTimeout(r, 25));"
+                "return window.presses;");
   };
-  const json gesture{{"op", "pointer"}, {"x", (*centre)["x"]}, {"y", (*centre)["y"]}};
+  const json gesture{{"op", "pointer"}, {"x", centre["x"]}, {"y", centre["y"]}};
 
   // A press that drags: the page sees it and asks to start dragging, which is refused.
   const json before = nativeState();
   json drag = gesture;
   drag.update({{"clicks", 1}, {"dx", 120}, {"dy", 90}});
-  ASSERT_TRUE(host->request(drag));
+  ASSERT_TRUE(host_->request(drag));
   EXPECT_EQ(presses(1), json({1}));
   // A later call has been handled after the press's own.
   EXPECT_EQ(value("plugin:window|is_maximized"), false);
@@ -202,30 +183,29 @@ TEST_F(WindowCommandsE2E, ADragRegionsDoubleClickTogglesMaximisationAndASinglePr
 
   json doubleClick = gesture;
   doubleClick["clicks"] = 2;
-  ASSERT_TRUE(host->request(doubleClick));
+  ASSERT_TRUE(host_->request(doubleClick));
   EXPECT_EQ(presses(3), json({1, 1, 2}));
   EXPECT_EQ(waitForState([](const json& s) { return s["maximized"] == true; })["maximized"], true);
 
-  ASSERT_TRUE(host->request(doubleClick));
+  ASSERT_TRUE(host_->request(doubleClick));
   EXPECT_EQ(presses(5), json({1, 1, 2, 1, 2}));
   EXPECT_EQ(waitForState([](const json& s) { return s["maximized"] == false; })["maximized"],
             false);
 }
 
 TEST_F(WindowCommandsE2E, CloseDestroysTheWindowEvenWhenThePageTookOverCloseRequests) {
-  start();
-  const auto listening = host->eval(R"(
+  startHost();
+  const json listening = eval(R"(
     const I = window.__BRIDGE_INTERNALS__;
     return await I.invoke('plugin:event|listen', {
       event: 'bridge://close-requested', target: {kind: 'Window', label: 'main'},
       handler: I.transformCallback(() => {})});
   )");
-  ASSERT_TRUE(listening && listening->is_number())
-      << (listening ? listening->dump() : listening.error());
+  ASSERT_TRUE(listening.is_number()) << listening.dump();
   // Its reply may be lost: the page may go with the window before the reply is out.
-  (void)host->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
+  (void)host_->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
   // The last window gone ends the program as usual.
-  EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
+  EXPECT_EQ(host_->wait(20s), 0) << host_->stderrText();
 }
 
 struct ThemeCase {
@@ -251,11 +231,11 @@ TEST_P(ThemeE2E, AnswersTheDesktopsPreference) {
     ASSERT_NE(portal, nullptr);
   }
   if (c.gtkPrefersDark) {
-    const auto folder = std::filesystem::path(home.path()) / ".config/gtk-3.0";
+    const auto folder = std::filesystem::path(home_.path()) / ".config/gtk-3.0";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "settings.ini") << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
   }
-  start(c.env);
+  startHost("/", c.env);
   // The portal has given its last answer before the theme counts.
   if (portal) {
     ASSERT_TRUE(portal->waitForLine("answered " + c.lastRead));
@@ -298,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, ThemeE2E, ::testing::ValuesIn(kThemeCases),
 TEST_F(WindowCommandsE2E, ThemeFollowsThePortalsChanges) {
   auto portal = SettingsPortal::start({"--scheme", "1"});
   ASSERT_NE(portal, nullptr);
-  start();
+  startHost();
   EXPECT_EQ(themeOnceItIs("dark"), "dark");
   for (const auto& [scheme, expected] :
        {std::pair{2, "light"}, std::pair{1, "dark"}, std::pair{0, "light"}}) {

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "e2e/window_events/x_peer.hpp"
-#include "support/host_process.hpp"
-#include "support/http_server.hpp"
+#include "support/e2e_fixture.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -95,30 +94,17 @@ std::string fileUri(const fs::path& path) {
   return uri;
 }
 
-class WindowEventsE2E : public ::testing::Test {
+class WindowEventsE2E : public E2ETest<> {
  protected:
   void SetUp() override {
-    server.page("/", kPage);
-    server.page("/second", "<!doctype html><title>second</title><p>second</p>");
-    server.route("/report.bin", [](const HttpRequestRecord&) {
+    server_.page("/", kPage);
+    server_.page("/second", "<!doctype html><title>second</title><p>second</p>");
+    server_.route("/report.bin", [](const HttpRequestRecord&) {
       return HttpReply{.status = 200,
                        .contentType = "application/octet-stream",
                        .headers = {{"Content-Disposition", "attachment; filename=\"report.bin\""}},
                        .body = "report body"};
     });
-  }
-
-  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    host = HostProcess::start(
-        {.url = server.url("/"), .home = home.path(), .extraEnv = std::move(env), .binary = {}});
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->waitLoaded()) << host->stderrText();
-  }
-
-  json eval(const std::string& body) {
-    auto result = host->eval(body);
-    EXPECT_TRUE(result) << result.error() << "\n" << host->stderrText();
-    return result.value_or(json());
   }
 
   // The new listener's id.
@@ -150,14 +136,14 @@ class WindowEventsE2E : public ::testing::Test {
   }
 
   json nativeState() {
-    auto state = host->request({{"op", "window-state"}});
+    auto state = host_->request({{"op", "window-state"}});
     EXPECT_TRUE(state) << state.error();
     return state.value_or(json());
   }
 
   bool request(const std::string& op, json args = json::object()) {
     args["op"] = op;
-    auto answer = host->request(args);
+    auto answer = host_->request(args);
     EXPECT_TRUE(answer) << op << ": " << answer.error();
     return answer.has_value();
   }
@@ -166,19 +152,15 @@ class WindowEventsE2E : public ::testing::Test {
   // `text`.
   bool stderrHolds(const std::string& text) {
     for (int i = 0; i < 400; ++i) {
-      if (host->stderrText().find(text) != std::string::npos) return true;
+      if (host_->stderrText().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(25ms);
     }
     return false;
   }
-
-  HttpServer server;
-  TempDir home;
-  std::unique_ptr<HostProcess> host;
 };
 
 TEST_F(WindowEventsE2E, ListenerIdsCountFromZeroAndEachCallbackGetsItsOwn) {
-  start();
+  startHost();
   EXPECT_EQ(listen("greeting", kAny), 0);
   EXPECT_EQ(listen("greeting", kMainWindow), 1);
   const json payload{{"text", "hallo"}, {"lines", {1, 2}}};
@@ -198,7 +180,7 @@ class ScaledWindowEventsE2E : public WindowEventsE2E, public ::testing::WithPara
 
 TEST_P(ScaledWindowEventsE2E, ResizeAndMoveArriveInPhysicalPixels) {
   const int scale = GetParam();
-  start({{"GDK_SCALE", std::to_string(scale)}});
+  startHost("/", {{"GDK_SCALE", std::to_string(scale)}});
   listen("bridge://resize", kMainWindow);
   listen("bridge://move", kMainWindow);
 
@@ -231,7 +213,7 @@ TEST_P(ScaledWindowEventsE2E, ResizeAndMoveArriveInPhysicalPixels) {
 INSTANTIATE_TEST_SUITE_P(AtScale, ScaledWindowEventsE2E, ::testing::Values(1, 2));
 
 TEST_F(WindowEventsE2E, FocusLeavesAndComesBack) {
-  start();
+  startHost();
   listen("bridge://focus", kMainWindow);
   listen("bridge://blur", kMainWindow);
   ASSERT_TRUE(request("focus-elsewhere"));
@@ -251,7 +233,7 @@ TEST_F(WindowEventsE2E, AScaleChangeOfTheDesktopReachesThePage) {
   auto peer = XPeer::start();
   ASSERT_NE(peer, nullptr);
   ASSERT_EQ(peer->ask("scale 2"), "scale 2");
-  start();
+  startHost();
   ASSERT_EQ(nativeState()["scale"], 2);
   listen("bridge://scale-change", kMainWindow);
   ASSERT_EQ(peer->ask("scale 1"), "scale 1");
@@ -278,7 +260,7 @@ class CloseTakeoverE2E : public WindowEventsE2E, public ::testing::WithParamInte
 
 TEST_P(CloseTakeoverE2E, TheWindowManagersCloseIsTheListeningPagesToDecide) {
   const auto& c = GetParam();
-  start();
+  startHost();
   // Console lines are written as the callback runs, so they outlive a page that goes at once.
   ASSERT_TRUE(request("console-to-stderr"));
   const json id = listen("bridge://close-requested", c.target);
@@ -287,19 +269,19 @@ TEST_P(CloseTakeoverE2E, TheWindowManagersCloseIsTheListeningPagesToDecide) {
   ASSERT_TRUE(request("wm-close"));
   EXPECT_TRUE(stderrHolds(R"(heard {"event":"bridge://close-requested","payload":null,"id":)" +
                           id.dump() + "}"))
-      << host->stderrText();
+      << host_->stderrText();
   if (c.takesOver) {
     // The page heard the request after the window decided, and the window is still there.
-    EXPECT_TRUE(host->window().exists);
+    EXPECT_TRUE(host_->window().exists);
     EXPECT_EQ(eval("return window.marker;"), "first document");
     // The page closes it itself; its reply may be lost with the page.
-    (void)host->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
+    (void)host_->eval("window.__BRIDGE_INTERNALS__.invoke('plugin:window|close'); return true;");
   }
-  EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
+  EXPECT_EQ(host_->wait(20s), 0) << host_->stderrText();
   // The page was told of the window's end before its web view went.
   EXPECT_TRUE(stderrHolds(R"(heard {"event":"bridge://destroyed","payload":null,"id":)" +
                           destroyed.dump() + "}"))
-      << host->stderrText();
+      << host_->stderrText();
 }
 
 const CloseCase kCloseCases[] = {
@@ -325,7 +307,7 @@ std::optional<fs::path> findFile(const fs::path& root, const std::string& name,
 }
 
 TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDocumentEndsIt) {
-  start();
+  startHost();
   listen("bridge://close-requested", kMainWindow);
   EXPECT_EQ(eval("history.pushState({}, '', '/pushed');"
                  "location.hash = 'part';"
@@ -335,25 +317,22 @@ TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDo
   // The download has been written, so its load is over (it never committed).
   std::optional<fs::path> downloaded;
   for (int i = 0; i < 400 && !downloaded; ++i) {
-    downloaded = findFile(home.path(), "report.bin", "report body");
+    downloaded = findFile(home_.path(), "report.bin", "report body");
     if (!downloaded) std::this_thread::sleep_for(25ms);
   }
-  ASSERT_TRUE(downloaded) << host->stderrText();
+  ASSERT_TRUE(downloaded) << host_->stderrText();
 
   ASSERT_TRUE(request("wm-close"));
   EXPECT_EQ(got(1),
             json({{{"event", "bridge://close-requested"}, {"payload", nullptr}, {"id", 0}}}));
-  EXPECT_TRUE(host->window().exists);
+  EXPECT_TRUE(host_->window().exists);
   EXPECT_EQ(eval("return window.marker + ' at ' + location.pathname;"),
             "first document at /pushed");
 
   // A full navigation: the new document has not taken the close over.
-  ASSERT_TRUE(host->eval("setTimeout(() => { location.href = '/second'; }, 0); return true;"));
-  ASSERT_TRUE(
-      waitForPage(*host, "document.readyState === 'complete' && document.title === 'second'"))
-      << host->stderrText();
+  ASSERT_TRUE(navigate(server_.url("/second"))) << host_->stderrText();
   ASSERT_TRUE(request("wm-close"));
-  EXPECT_EQ(host->wait(20s), 0) << host->stderrText();
+  EXPECT_EQ(host_->wait(20s), 0) << host_->stderrText();
 }
 
 // ---- drag and drop ----
@@ -361,8 +340,8 @@ TEST_F(WindowEventsE2E, SameDocumentNavigationsAndDownloadsKeepTheTakeoverANewDo
 class DragDropE2E : public WindowEventsE2E {
  protected:
   void startDragging(int scale = 1) {
-    start({{"GDK_SCALE", std::to_string(scale)}});
-    const fs::path folder = fs::path(home.path()) / "Mes documents";
+    startHost("/", {{"GDK_SCALE", std::to_string(scale)}});
+    const fs::path folder = fs::path(home_.path()) / "Mes documents";
     fs::create_directories(folder);
     for (const char* name : {"Facture 7 €.pdf", "notes.txt"}) {
       std::ofstream(folder / name) << name;
@@ -376,7 +355,7 @@ class DragDropE2E : public WindowEventsE2E {
                               "bridge://drag-leave"}) {
       ids[event] = listen(event, kMainWebview);
     }
-    const auto xid = host->request({{"op", "x-window"}});
+    const auto xid = host_->request({{"op", "x-window"}});
     ASSERT_TRUE(xid) << xid.error();
     window = std::to_string(xid->get<std::uint64_t>());
     peer = XPeer::start();
