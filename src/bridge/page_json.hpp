@@ -22,7 +22,8 @@ shell::Result<Json> parsePageJson(std::string_view text, std::size_t maxDepth = 
 
 // What a host-channel text says about itself at the top level, read without building any value:
 // the invoke key and the two callback ids. The reading stops as soon as all three are known,
-// which for the send script's texts (key first, then the call) is within their first bytes.
+// which for the send script's texts (key, then the two ids, then the call) is within their
+// first bytes.
 struct FallbackHead {
   enum class Key { Absent, NotText, Text };
   Key key = Key::Absent;

@@ -78,9 +78,11 @@
   // The call without the key, as JSON text: the page's own values meet its own code only.
   function callJson(message) {
     const call = create(null);
-    call.cmd = message.cmd;
+    // The callback ids first: the host learns where to answer before it reads anything the page
+    // wrote, so even a text it cannot read gets its answer.
     call.callback = message.callback;
     call.error = message.error;
+    call.cmd = message.cmd;
     const options = assign(create(null), message.options);
     options.customProtocolIpcBlocked = customProtocolFailed;
     call.options = options;

@@ -1,7 +1,7 @@
 // A page that floods the host, in the real web view over both transports: large objects of many
 // short keys with the key and, straight to the host channel, without it; a value nested as deep
-// as the page's engine will write; bodies and messages over the limits. The program stays
-// responsive, refuses with clear errors, and gives its memory back.
+// as the page's engine will write; bodies and messages over the limits; text no JSON reader takes.
+// The program stays responsive, refuses with clear errors, and gives its memory back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -143,6 +143,30 @@ TEST_P(FloodE2E, InputOverTheLimitsIsRefusedAndTheHeapComesBack) {
   // held before.
   const std::uint64_t after = heap();
   EXPECT_LT(after, before + (std::uint64_t{16} << 20)) << before << " → " << after;
+}
+
+// A lone surrogate, which the engine writes as an escape that no JSON reader takes. Wherever it
+// sits, even in the command ahead of everything the host needs to answer, the call is refused
+// with an error the page sees, and the calls after it go on.
+TEST_P(FloodE2E, ACallWithTextTheHostCannotReadIsStillAnswered) {
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const lone = '\uD800';
+    const settle = (p) => p.then((v) => ['answered', v], (e) => ['refused', String(e)]);
+    return {
+      value: await settle(I.invoke('plugin:test|echo', { text: 'a' + lone })),
+      name: await settle(I.invoke('plugin:test|echo', { [lone]: 1 })),
+      header: await settle(I.invoke('plugin:test|echo', {}, { headers: { 'X-Text': lone } })),
+      command: await settle(I.invoke('plugin:test|echo' + lone, {})),
+      after: await I.invoke('plugin:test|echo', { after: 1 }),
+    };
+  )JS");
+  for (const char* where : {"value", "name", "header", "command"}) {
+    ASSERT_TRUE(out.contains(where)) << out.dump();
+    EXPECT_EQ(out[where][0], "refused") << where << ": " << out[where].dump();
+    EXPECT_NE(out[where][1], "") << where;
+  }
+  EXPECT_EQ(out["after"], json({{"after", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E, eachTransport(), transportName);
