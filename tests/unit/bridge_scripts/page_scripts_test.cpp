@@ -256,7 +256,8 @@ TEST(PageScripts, TheKeyLeavesTheSendScriptOnlyInsideWhatItBuilt) {
                 R"(","content-type":"application/json","bridge-callback":"1","bridge-error":"2"})");
 
   // When the custom protocol fails, the host channel gets one text: the key member first, then
-  // the call as JSON of the page's own values, marked as sent after that failure.
+  // the callback ids (where to answer, known before any text of the page), then the call as JSON
+  // of the page's own values, marked as sent after that failure.
   ASSERT_EQ(page.run(R"JS(
     fetchAnswer = () => Promise.reject(new TypeError('blocked'));
     I.postMessage({ cmd: 'plugin:a|b', callback: 3, error: 4, payload: new Uint8Array([5]),
@@ -266,7 +267,7 @@ TEST(PageScripts, TheKeyLeavesTheSendScriptOnlyInsideWhatItBuilt) {
   EXPECT_EQ(page.json("posted"),
             nlohmann::json(std::vector<std::string>{
                                R"({"__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) +
-                               R"(","cmd":"plugin:a|b","callback":3,"error":4,"options":)"
+                               R"(","callback":3,"error":4,"cmd":"plugin:a|b","options":)"
                                R"({"headers":{"X-Extra":"e"},"customProtocolIpcBlocked":true},)"
                                R"("payload":[5]})"})
                 .dump());
