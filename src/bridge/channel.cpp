@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kDataIdBytes = 16;
 
 std::string inlineValue(const ChannelPayload& payload) {
-  if (const auto* json = payload.jsonText()) return *json;
+  if (const auto* json = payload.jsonText()) return literalValue(*json);
   return "new Uint8Array(" + bytesAsJsonArray(*payload.bytes()) + ").buffer";
 }
 

@@ -127,7 +127,7 @@ std::uint32_t nextListenerId() {
 
 void deliverEvent(const SessionDirectory& sessions, std::string_view event, const Json& payload,
                   const Recipients& recipients) {
-  const std::string payloadJson = dumpJson(payload);
+  const std::string payloadJson = literalValue(dumpJson(payload));
   for (const auto& session : sessions.sessions()) {
     session->listeners().visit(event, [&](std::span<const EventListener> listeners) {
       // One script per document, with the ids chosen there, in subscription order.

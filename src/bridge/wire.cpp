@@ -161,10 +161,19 @@ std::string bytesAsJsonArray(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string scriptValue(std::string json, std::size_t maxExpression) {
-  if (json.size() <= kJsonParseThreshold || !(json.front() == '{' || json.front() == '[')) {
-    return json;
-  }
+namespace {
+
+bool isContainer(std::string_view json) {
+  return !json.empty() && (json.front() == '{' || json.front() == '[');
+}
+
+// In an object literal a member named "__proto__" sets the object's prototype instead of making
+// a member; JSON.parse makes the member. A string value that reads so is merely sent the same way.
+bool mayNamePrototype(std::string_view json) {
+  return json.find("\"__proto__\"") != std::string_view::npos;
+}
+
+std::string jsonParseExpression(std::string json, std::size_t maxExpression) {
   constexpr std::string_view kOpen = "JSON.parse('";
   constexpr std::string_view kClose = "')";
   const auto escapes = static_cast<std::size_t>(
@@ -181,6 +190,19 @@ std::string scriptValue(std::string json, std::size_t maxExpression) {
   }
   out.append(kClose);
   return out;
+}
+
+}  // namespace
+
+std::string literalValue(std::string json) {
+  if (!isContainer(json) || !mayNamePrototype(json)) return json;
+  return jsonParseExpression(std::move(json), kMaxJsonParseExpression);
+}
+
+std::string scriptValue(std::string json, std::size_t maxExpression) {
+  if (!isContainer(json)) return json;
+  if (json.size() <= kJsonParseThreshold && !mayNamePrototype(json)) return json;
+  return jsonParseExpression(std::move(json), maxExpression);
 }
 
 }  // namespace selvaro::bridge

@@ -48,9 +48,13 @@ std::string dumpJson(const Json& value);
 // Bytes as a JSON array of numbers, e.g. "[1,2,255]".
 std::string bytesAsJsonArray(std::span<const std::uint8_t> bytes);
 
-// A JSON text as a script expression: above 10,240 bytes an object or array is written as
-// JSON.parse('…'), which pages parse faster than a literal, while the expression stays under
-// the engine's string limit; otherwise the text itself.
+// A JSON text as a script expression of the same value: the text itself, except that an object
+// or array that may name a member "__proto__" (in a literal, a prototype instead of a member) is
+// written as JSON.parse('…') while the expression stays under the engine's string limit.
+std::string literalValue(std::string json);
+
+// The same, and above 10,240 bytes any object or array is written as JSON.parse('…'), which
+// pages parse faster than a literal.
 inline constexpr std::size_t kJsonParseThreshold = 10240;
 inline constexpr std::size_t kMaxJsonParseExpression = (std::size_t{1} << 30) - 2;
 std::string scriptValue(std::string json, std::size_t maxExpression = kMaxJsonParseExpression);

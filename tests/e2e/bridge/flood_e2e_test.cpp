@@ -1,7 +1,8 @@
 // A page that floods the host, in the real web view over both transports: large objects of many
 // short keys with the key and, straight to the host channel, without it; a value nested as deep
-// as the page's engine will write; bodies and messages over the limits; text no JSON reader takes.
-// The program stays responsive, refuses with clear errors, and gives its memory back.
+// as the page's engine will write; bodies and messages over the limits; text no JSON reader takes;
+// a member named "__proto__". The program stays responsive, refuses with clear errors, gives its
+// memory back and hands values back as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -167,6 +168,28 @@ TEST_P(FloodE2E, ACallWithTextTheHostCannotReadIsStillAnswered) {
     EXPECT_NE(out[where][1], "") << where;
   }
   EXPECT_EQ(out["after"], json({{"after", 1}}));
+}
+
+// A member named "__proto__" (JSON.parse makes it a member) stays a member on the way back: in an
+// answer, and in an event another document emitted, where it must not become the prototype of
+// the payload the listener is handed.
+TEST_P(FloodE2E, AMemberNamedProtoComesBackAsAMember) {
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const sent = JSON.parse('{"__proto__": {"inherited": 1}, "a": 1}');
+    const shape = (v) => ({ own: Object.keys(v), inherited: v.inherited === 1,
+                           plain: Object.getPrototypeOf(v) === Object.prototype });
+    const answer = await I.invoke('plugin:test|echo', sent);
+    const heard = await new Promise((resolve) => {
+      const handler = I.transformCallback((event) => resolve(event.payload));
+      I.invoke('plugin:event|listen', { event: 'proto', target: { kind: 'Any' }, handler })
+        .then(() => I.invoke('plugin:event|emit', { event: 'proto', payload: sent }));
+    });
+    return { answer: shape(answer), event: shape(heard) };
+  )JS");
+  const json asMember = {{"own", {"__proto__", "a"}}, {"inherited", false}, {"plain", true}};
+  EXPECT_EQ(out["answer"], asMember) << out.dump();
+  EXPECT_EQ(out["event"], asMember) << out.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E, eachTransport(), transportName);

@@ -160,6 +160,23 @@ TEST(WireTest, ScriptValueKeepsTheLiteralWhenTheExpressionWouldBeTooLong) {
   EXPECT_TRUE(scriptValue(over, expression + 1).starts_with("JSON.parse('"));
 }
 
+// An object literal would make a member named "__proto__" the prototype; JSON.parse keeps it a
+// member, at any size, wherever a value becomes script.
+TEST(WireTest, AValueNamingProtoIsWrittenForJsonParseAtAnySize) {
+  const std::string proto = R"({"__proto__":{"x":1},"it's":"a\\b"})";
+  const std::string parsed = R"(JSON.parse('{"__proto__":{"x":1},"it\'s":"a\\\\b"}'))";
+  EXPECT_EQ(scriptValue(proto), parsed);
+  EXPECT_EQ(literalValue(proto), parsed);
+  EXPECT_EQ(literalValue(R"([{"__proto__":null}])"), R"(JSON.parse('[{"__proto__":null}]'))");
+
+  const std::string plain = R"({"proto":"__proto","a":1})";
+  EXPECT_EQ(scriptValue(plain), plain);
+  EXPECT_EQ(literalValue(plain), plain);
+  EXPECT_EQ(literalValue(R"("__proto__")"), R"("__proto__")");  // a string is no object
+  const std::string large = "[\"" + std::string(20000, 'a') + "\"]";
+  EXPECT_EQ(literalValue(large), large);  // no threshold here
+}
+
 TEST(WireTest, DumpReplacesInvalidUtf8InsteadOfThrowing) {
   EXPECT_EQ(dumpJson(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
   EXPECT_EQ(bytesAsJsonArray(Bytes{0, 7, 255}), "[0,7,255]");
