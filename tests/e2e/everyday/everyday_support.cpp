@@ -2,10 +2,9 @@
 
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "support/engine_processes.hpp"
 
 namespace selvaro::testing {
 
@@ -44,32 +43,8 @@ nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,
   return last;
 }
 
-std::vector<pid_t> webProcesses(pid_t host) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...: the command may hold spaces, so read after its closing bracket.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string command = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == host && state != 'Z' && command.starts_with("WebKitWebProces")) {
-      found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return found;
-}
-
 bool killWebProcess(pid_t host) {
-  const auto processes = webProcesses(host);
+  const auto processes = engineProcesses(host, kWebProcess);
   for (pid_t pid : processes) ::kill(pid, SIGKILL);
   return !processes.empty();
 }

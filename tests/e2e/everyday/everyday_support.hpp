@@ -1,7 +1,7 @@
 #pragma once
 
 // What the everyday-use tests share: a page with text, a field and key and resize logs, waiting
-// for a page condition, and the web content processes of a host.
+// for a page condition, and ending a host's web content process.
 
 #include <sys/types.h>
 
@@ -24,8 +24,6 @@ nlohmann::json pollHost(HostProcess& host, const nlohmann::json& request,
                         const std::function<bool(const nlohmann::json&)>& done,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// The host's live web content processes.
-std::vector<pid_t> webProcesses(pid_t host);
 // Kills the web content process of `host`, as a crash would end it; false when there is none.
 bool killWebProcess(pid_t host);
 

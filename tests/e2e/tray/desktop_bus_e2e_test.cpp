@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "e2e/tray/tray_bus.hpp"
 #include "support/e2e_fixture.hpp"
+#include "support/engine_processes.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -69,14 +71,23 @@ TEST_F(DesktopBusE2E, TheWindowAndTheBridgeOutliveTheBusWhichIsMentionedOnce) {
   EXPECT_EQ(run("new Notification('before'); return null;"), nullptr);
   ASSERT_TRUE(notificationShown("before")) << host_->stderrText();
 
+  // The engine's network process, a client of the session bus, ends with it. A page call whose
+  // request is on its way as it ends can be lost inside the engine after the program answered
+  // it (seen: the request finished with 200 in 2 ms, the page's fetch never settled), so the
+  // calls below wait until it is gone; the engine starts another for them.
+  const auto network = engineProcesses(host_->pid(), kNetworkProcess);
+  ASSERT_FALSE(network.empty());
   privateBus->end();
   EXPECT_TRUE(waitUntil([&] { return host_->stderrText().find(kBusGone) != std::string::npos; }))
       << host_->stderrText();
   ASSERT_EQ(host_->wait(0ms), std::nullopt) << "the program ended:\n" << host_->stderrText();
+  EXPECT_TRUE(waitUntil([&] {
+    const auto now = engineProcesses(host_->pid(), kNetworkProcess);
+    return std::ranges::none_of(network, [&](pid_t pid) { return std::ranges::count(now, pid); });
+  }));
 
-  // Under load, about one run in five, the first call right after the bus went away was never
-  // answered while the program's main loop sat idle (seen with gdb); the calls after it were.
-  // Not yet explained: the first call is a barrier that may be made twice, and every call after
+  // The engine may hear of its network process's end only after the first call set out, which
+  // is then lost the same way: that call is a barrier that may be made twice, and every call after
   // it must be answered.
   const std::string barrier =
       "return await window.__BRIDGE_INTERNALS__.invoke('plugin:window|is_visible', "
