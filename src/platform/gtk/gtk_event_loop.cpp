@@ -53,9 +53,13 @@ gboolean GtkEventLoop::onPosted(gpointer self) {
 void GtkEventLoop::post(std::function<void()> work) {
   std::lock_guard lock(postedMutex_);
   posted_.push_back(std::move(work));
-  // One idle source runs all of it, in order; g_idle_add is safe from any thread and always
-  // defers, so posted work never re-enters.
-  if (postedSource_ == 0) postedSource_ = g_idle_add(&GtkEventLoop::onPosted, this);
+  // One idle source runs all of it, in order; it is safe from any thread and always defers, so
+  // posted work never re-enters. At the default priority, not the idle one: while a page keeps
+  // the engine busy, idle work would wait without end, and with it every answer, tray choice and
+  // quit that comes this way.
+  if (postedSource_ == 0) {
+    postedSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkEventLoop::onPosted, this, nullptr);
+  }
 }
 
 bool GtkEventLoop::isCurrent() const {
