@@ -8,21 +8,25 @@
 // once. Argument errors name the command part only ("set_title", not the whole command).
 namespace selvaro::bridge::errors {
 
+// "Command <command> <what happened>", the form of every refusal that names the command.
+inline std::string aboutCommand(std::string_view command, std::string_view what) {
+  return "Command " + std::string(command) + " " + std::string(what);
+}
 inline std::string commandNotFound(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
+  return aboutCommand(command, "not found");
 }
 inline std::string pluginNotFound(std::string_view module) {
   return "plugin " + std::string(module) + " not found";
 }
 inline std::string notAllowedByAcl(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return aboutCommand(command, "not allowed by ACL");
 }
 // A handler that threw something that is not an exception with a text.
 inline std::string commandFailed(std::string_view command) {
-  return "Command " + std::string(command) + " failed";
+  return aboutCommand(command, "failed");
 }
 inline std::string endedWithoutAnswer(std::string_view command) {
-  return "Command " + std::string(command) + " ended without an answer";
+  return aboutCommand(command, "ended without an answer");
 }
 inline std::string hostBusy(std::size_t waitingTasks) {
   return "the host is busy: " + std::to_string(waitingTasks) + " tasks are waiting already";
