@@ -15,6 +15,7 @@
 #include <string>
 
 #include "e2e/host/test_network.hpp"
+#include "platform/gtk/window/window_chrome.hpp"
 #include "platform/gtk/window/window_registry.hpp"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -47,7 +48,8 @@ std::vector<std::pair<GtkWindow*, WebKitWebView*>> popupWindows() {
   for (GList* item = toplevels; item != nullptr; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
     const gchar* role = gtk_window_get_role(window);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    const auto* chrome = platform::gtk::WindowChrome::of(GTK_WIDGET(window));
+    GtkWidget* child = chrome != nullptr ? chrome->view() : nullptr;
     if (role != nullptr && g_str_has_prefix(role, "popup-") && WEBKIT_IS_WEB_VIEW(child)) {
       found.emplace_back(window, WEBKIT_WEB_VIEW(child));
     }
@@ -556,20 +558,16 @@ void handle(app::Application& app, const json& request) {
     }
     g_list_free(toplevels);
     json bar;
+    const auto* chrome = platform::gtk::WindowChrome::of(GTK_WIDGET(window->native()));
+    GtkWidget* menuBar = chrome != nullptr ? chrome->menuBar() : nullptr;
+    if (menuBar != nullptr && gtk_widget_get_mapped(menuBar)) bar = entriesOf(menuBar);
+    // Whether the page has the whole window: the web view as tall as the window's content.
     GtkWidget* content = gtk_bin_get_child(GTK_BIN(window->native()));
-    if (content != nullptr && GTK_IS_BOX(content)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(content));
-      for (GList* l = children; l != nullptr; l = l->next) {
-        if (GTK_IS_MENU_BAR(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-          bar = entriesOf(GTK_WIDGET(l->data));
-        }
-      }
-      g_list_free(children);
-    }
-    return reply(id, true,
-                 json{{"popup", popup},
-                      {"bar", bar},
-                      {"content", content != nullptr ? G_OBJECT_TYPE_NAME(content) : ""}});
+    GtkWidget* view = chrome != nullptr ? chrome->view() : nullptr;
+    const bool whole =
+        content != nullptr && view != nullptr &&
+        gtk_widget_get_allocated_height(view) == gtk_widget_get_allocated_height(content);
+    return reply(id, true, json{{"popup", popup}, {"bar", bar}, {"pageHasWholeWindow", whole}});
   }
   reply(id, false, "unknown operation '" + op + "'");
 }

@@ -167,7 +167,7 @@ TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
             json());
   EXPECT_TRUE(waitUntil([&] {
     auto shown = host_->request({{"op", "menus"}});
-    return shown && (*shown)["bar"].is_null() && (*shown)["content"] == "WebKitWebView";
+    return shown && (*shown)["bar"].is_null() && (*shown)["pageHasWholeWindow"] == true;
   }));
   EXPECT_EQ(eval("return document.title;"), "Menus");
 }

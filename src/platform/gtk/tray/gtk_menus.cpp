@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/window/window_chrome.hpp"
 #include "platform/gtk/window/window_registry.hpp"
 
 namespace selvaro::platform::gtk {
@@ -148,10 +149,6 @@ shell::Error noWindow(const shell::Label& label) {
   return shell::Error{"window \"" + label.value + "\" not found"};
 }
 
-bool hasFocus(GtkWidget* widget) {
-  return gtk_widget_is_focus(widget) != FALSE;
-}
-
 }  // namespace
 
 GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image) {
@@ -167,8 +164,8 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image) {
   return pixbuf;
 }
 
-// The window's content becomes a box of the bar above the web view; remove() puts the web view
-// back as the window's only child.
+// The bar goes into the window's chrome, above the program's own bars and the page; remove()
+// takes it out again. The web view stays where it is, so it keeps its focus and its size.
 class GtkMenus::Bar final : public shell::MenuBar {
  public:
   Bar(shell::MainThread& main, shell::MenuChoiceHandler onChosen)
@@ -180,24 +177,14 @@ class GtkMenus::Bar final : public shell::MenuBar {
   Bar& operator=(const Bar&) = delete;
 
   shell::Result<> install(GtkShellWindow& window, shell::Menu menu) {
-    GtkWidget* view = GTK_WIDGET(window.gtkWebView().native());
     GtkWindow* native = window.native();
-    if (view == nullptr || gtk_widget_get_parent(view) != GTK_WIDGET(native)) {
-      return shell::fail("window \"" + window.label().value +
-                         "\" does not show its web view alone; it cannot take a menu bar");
+    WindowChrome* chrome = WindowChrome::of(GTK_WIDGET(native));
+    if (chrome == nullptr) {
+      return shell::fail("window \"" + window.label().value + "\" cannot take a menu bar");
     }
     window_ = GObjectPtr<GtkWindow>::ref(native);
-    view_ = GObjectPtr<GtkWidget>::ref(view);
-    box_ = owned(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     bar_ = owned(gtk_menu_bar_new());
-    const bool focused = hasFocus(view);
-    gtk_container_remove(GTK_CONTAINER(native), view);
-    gtk_box_pack_start(GTK_BOX(box_.get()), bar_.get(), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box_.get()), view, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(native), box_.get());
-    gtk_widget_show(bar_.get());
-    gtk_widget_show(box_.get());
-    if (focused) gtk_widget_grab_focus(view);
+    chrome->setMenuBar(bar_.get());
     fill(std::move(menu));
     return {};
   }
@@ -212,20 +199,11 @@ class GtkMenus::Bar final : public shell::MenuBar {
   void removeImpl() override {
     if (!bar_) return;
     dropAccelerators();
-    GtkWidget* window = GTK_WIDGET(window_.get());
-    GtkWidget* view = view_.get();
-    // After the window was destroyed there is nothing to put back.
-    if (gtk_widget_get_parent(box_.get()) == window && gtk_widget_get_parent(view) == box_.get()) {
-      const bool focused = hasFocus(view);
-      gtk_container_remove(GTK_CONTAINER(box_.get()), view);
-      gtk_container_remove(GTK_CONTAINER(window), box_.get());
-      gtk_container_add(GTK_CONTAINER(window), view);
-      if (focused) gtk_widget_grab_focus(view);
-    }
+    // Another bar may have taken its place meanwhile; that one stays.
+    WindowChrome* chrome = WindowChrome::of(GTK_WIDGET(window_.get()));
+    if (chrome != nullptr && chrome->menuBar() == bar_.get()) chrome->setMenuBar(nullptr);
     gtk_widget_destroy(bar_.get());
     bar_.reset();
-    box_.reset();
-    view_.reset();
     window_.reset();
   }
 
@@ -254,8 +232,6 @@ class GtkMenus::Bar final : public shell::MenuBar {
   shell::MainThread& main_;
   Handler handler_;
   GObjectPtr<GtkWindow> window_;
-  GObjectPtr<GtkWidget> view_;
-  GObjectPtr<GtkWidget> box_;
   GObjectPtr<GtkWidget> bar_;
   GObjectPtr<GtkAccelGroup> accelerators_;
 };

@@ -8,6 +8,7 @@
 #include "platform/gtk/window/bridge_transport.hpp"
 #include "platform/gtk/window/browser_keys.hpp"
 #include "platform/gtk/window/gtk_window.hpp"
+#include "platform/gtk/window/window_chrome.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -171,7 +172,7 @@ struct PopupWindows::State {
     int height = 0;
     gtk_window_get_size(openerWindow, &width, &height);
     gtk_window_set_default_size(window, width, height);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));  // takes the floating view
+    WindowChrome::wrap(window, GTK_WIDGET(view));  // takes the floating view
 
     g_signal_connect_data(view, "ready-to-show", G_CALLBACK(&onReadyToShow), new WeakState(self),
                           &deleteWeak, GConnectFlags{});

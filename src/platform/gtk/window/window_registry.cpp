@@ -8,6 +8,7 @@
 
 #include "platform/gtk/window/bridge_transport.hpp"
 #include "platform/gtk/window/web_context.hpp"
+#include "platform/gtk/window/window_chrome.hpp"
 #include "shell/url.hpp"
 
 namespace selvaro::platform::gtk {
@@ -107,7 +108,7 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::createImpl(
   if (const auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbufFrom(options.icon))) {
     gtk_window_set_icon(window, icon.get());
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  WindowChrome::wrap(window, GTK_WIDGET(view));
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
 
