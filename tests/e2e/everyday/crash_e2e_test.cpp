@@ -4,6 +4,7 @@
 
 #include "e2e/everyday/everyday_support.hpp"
 #include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -62,6 +63,18 @@ TEST_F(CrashE2E, TheThirdCrashWithinAMinuteShowsTheReloadPage) {
   EXPECT_EQ(eval("return [location.href, history.length,"
                  " await window.__BRIDGE_INTERNALS__.invoke('plugin:app|name')];"),
             nlohmann::json::array({server_.url("/"), 2, "Selvaro"}));
+
+  // The program's page is still the next entry, but the page cannot go forward to it: only the
+  // program shows it. The refusal written is the barrier.
+  const nlohmann::json marker = eval("return window.marker;");
+  ASSERT_TRUE(host_->eval("history.forward(); return 1;"));
+  ASSERT_TRUE(waitUntil([&] {
+    return host_->stderrText().find(
+               "refused a page's way to the program's own page "
+               "selvaro-page://own/crashed") != std::string::npos;
+  })) << host_->stderrText();
+  EXPECT_EQ(eval("return [location.href, window.marker];"),
+            nlohmann::json::array({server_.url("/"), marker}));
 }
 
 }  // namespace

@@ -107,6 +107,27 @@ TEST_F(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {
   EXPECT_EQ(eval("return history.length;"), 1);
 }
 
+TEST_F(OfflineE2E, TheOfflinePageOutlivesACrashOfItsProcessAndStillGivesWay) {
+  server_.page("/", kLedgerPage);
+  LateServer late(server_.port());
+  host_ = launch({}, late.url("/"));
+  ASSERT_TRUE(host_);
+  ASSERT_TRUE(waitForPage(*host_, "location.href.startsWith('selvaro-page://own/offline')"))
+      << host_->stderrText();
+  ASSERT_TRUE(host_->eval("window.before = true; return 1;"));
+  ASSERT_TRUE(killWebProcess(host_->pid()));
+  // The program reloads its own page itself: a new offline document for the same address.
+  ASSERT_TRUE(waitForPage(*host_,
+                          "location.href.startsWith('selvaro-page://own/offline') &&"
+                          " window.before === undefined &&"
+                          " document.getElementById('again').textContent === 'Retry'"))
+      << host_->stderrText();
+  EXPECT_EQ(eval("return document.getElementById('address').textContent;"), late.url("/"));
+  late.open();
+  ASSERT_TRUE(waitForPage(*host_, "location.href === " + nlohmann::json(late.url("/")).dump()))
+      << host_->stderrText();
+}
+
 TEST_F(OfflineE2E, ADownloadIsNoFailure) {
   server_.page("/", kLedgerPage);
   server_.route("/files/invoice.pdf", [](const HttpRequestRecord&) {

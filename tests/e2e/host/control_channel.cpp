@@ -288,9 +288,18 @@ void handle(app::Application& app, const json& request) {
   }
   if (op == "console-to-stderr") {
     // The page's console lines go to the web process's standard error, which is ours: written
-    // as the script runs, so they survive a page that goes right after.
-    webkit_settings_set_enable_write_console_messages_to_stdout(
-        webkit_web_view_get_settings(window->gtkWebView().native()), TRUE);
+    // as the script runs, so they survive a page that goes right after. In `main`, or in the
+    // popup of that name.
+    WebKitWebView* view = window->gtkWebView().native();
+    if (const auto popup = request.value("popup", ""); !popup.empty()) {
+      view = nullptr;
+      for (const auto& [native, popupView] : popupWindows()) {
+        if (popup == gtk_window_get_role(native)) view = popupView;
+      }
+      if (view == nullptr) return reply(id, false, "no popup " + popup);
+    }
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                                TRUE);
     return reply(id, true, true);
   }
   if (op == "present") {

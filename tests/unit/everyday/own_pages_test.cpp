@@ -83,5 +83,44 @@ TEST(OwnPages, TheOfflinePageSpeaksForThePlatformsServerOnly) {
             "selvaro-page://own/crashed?address=https%3A%2F%2Fx%2F");
 }
 
+TEST(OwnPages, EveryAddressOfTheSchemeIsTheSchemes) {
+  for (const char* own : {"selvaro-page://own/offline?address=x", "SELVARO-PAGE://own/crashed",
+                          "Selvaro-Page:x", "selvaro-page://other/offline", "selvaro-page:"}) {
+    EXPECT_TRUE(isOwnPagesScheme(own)) << own;
+  }
+  for (const char* other : {"https://own/offline", "selvaro-pages://own/offline", "selvaro-page",
+                            "about:blank", "", "x-selvaro-page://own/offline"}) {
+    EXPECT_FALSE(isOwnPagesScheme(other)) << other;
+  }
+}
+
+TEST(OwnPages, TheGateLetsOnlyTheArmedAddressPassAndServesItsDocumentOnce) {
+  const std::string page =
+      ownPageAddress(OwnPage::Offline, "https://app.selvaro.be/", LoadProblem::Refused);
+  const std::string forged =
+      ownPageAddress(OwnPage::Offline, "https://evil.example/", LoadProblem::Refused);
+  OwnPageGate gate;
+  // Unarmed: nothing of the scheme, everything else.
+  EXPECT_FALSE(gate.admits(page));
+  EXPECT_FALSE(gate.takeDocument(page));
+  EXPECT_TRUE(gate.admits("https://app.selvaro.be/"));
+
+  gate.arm(page);
+  EXPECT_TRUE(gate.admits(page));
+  for (const std::string& near : {forged, page + "&site=other", page.substr(0, page.size() - 1),
+                                  std::string("SELVARO-PAGE") + page.substr(12)}) {
+    EXPECT_FALSE(gate.admits(near)) << near;
+    EXPECT_FALSE(gate.takeDocument(near)) << near;
+  }
+  EXPECT_TRUE(gate.takeDocument(page));
+  // Served once: the same address again is a page's doing.
+  EXPECT_FALSE(gate.admits(page));
+  EXPECT_FALSE(gate.takeDocument(page));
+
+  gate.arm(page);
+  gate.disarm();
+  EXPECT_FALSE(gate.admits(page));
+}
+
 }  // namespace
 }  // namespace selvaro::platform::gtk

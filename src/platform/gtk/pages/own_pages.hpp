@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,33 @@ std::string ownPageAddress(OwnPage page, std::string_view address, LoadProblem p
 bool isOwnPage(std::string_view uri);
 bool isOwnPage(std::string_view uri, OwnPage page);
 
-// Serves the pages in `context`; once per context.
+// Whether `uri` is of the own pages' scheme, whatever its host or path: none of those addresses
+// is a page's to go to.
+bool isOwnPagesScheme(std::string_view uri);
+
+// Only the program shows its own pages, and only for the address that really failed: it arms the
+// exact address just before its own load, which may then pass once; every other way a page finds
+// into the scheme (a link, script, a form, a frame, a new window, a redirect, the history) is
+// refused. One per web view, main thread only.
+class OwnPageGate {
+ public:
+  // The next document of the scheme the view may show is `uri`.
+  void arm(std::string_view uri) { armed_ = std::string(uri); }
+  void disarm() { armed_.reset(); }
+  // Whether the view may go to `uri`: any address of another scheme, or the armed one.
+  bool admits(std::string_view uri) const;
+  // Whether the document `uri` may be served: only the armed one, once.
+  bool takeDocument(std::string_view uri);
+
+  // The gate of `view`, made with it on first use and gone with it.
+  static OwnPageGate& of(WebKitWebView* view);
+
+ private:
+  std::optional<std::string> armed_;
+};
+
+// Serves the pages in `context`; once per context. Their documents are served only as their
+// view's gate allows; their files (style, script, logo) only to a view that shows an own page.
 void registerOwnPages(WebKitWebContext* context);
 
 }  // namespace selvaro::platform::gtk

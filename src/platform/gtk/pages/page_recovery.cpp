@@ -52,6 +52,9 @@ PageRecovery::PageRecovery(WebKitWebView* view, std::string platformOrigin)
   g_signal_connect(view, "load-failed", G_CALLBACK(&PageRecovery::onLoadFailed), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&PageRecovery::onLoadChanged), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRecovery::onTerminated), this);
+  // Before the popups' own handlers, which the window connects after this.
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRecovery::onDecidePolicy), this);
+  g_signal_connect(view, "create", G_CALLBACK(&PageRecovery::onCreate), this);
   if (monitor_ != nullptr) {
     g_signal_connect(monitor_, "network-changed", G_CALLBACK(&PageRecovery::onNetworkChanged),
                      this);
@@ -86,9 +89,48 @@ gboolean PageRecovery::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*
 
 void PageRecovery::showOffline(const std::string& address, LoadProblem problem) {
   failedTries_ = 0;
-  const std::string page =
-      ownPageAddress(OwnPage::Offline, address, problem, siteOf(address, platformOrigin_));
+  showOwnPage(ownPageAddress(OwnPage::Offline, address, problem, siteOf(address, platformOrigin_)));
+}
+
+void PageRecovery::showOwnPage(const std::string& page) {
+  OwnPageGate::of(view_.get()).arm(page);
   webkit_web_view_load_uri(view_.get(), page.c_str());
+}
+
+gboolean PageRecovery::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri != nullptr ? uri : "";
+  // A new window is never the program's: it shows its own pages only in place of a page.
+  const bool admitted = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+                            ? OwnPageGate::of(view).admits(target)
+                            : !isOwnPagesScheme(target);
+  if (admitted) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  static_cast<PageRecovery*>(self)->noteRefusal(target);
+  return TRUE;
+}
+
+GtkWidget* PageRecovery::onCreate(WebKitWebView* view, WebKitNavigationAction* action,
+                                  gpointer self) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri != nullptr ? uri : "";
+  if (!isOwnPagesScheme(target)) return nullptr;
+  // The engine asks for the window before it goes anywhere (and would leave it empty): no
+  // handler after this one makes one.
+  g_signal_stop_emission_by_name(view, "create");
+  static_cast<PageRecovery*>(self)->noteRefusal(target);
+  return nullptr;
+}
+
+void PageRecovery::noteRefusal(std::string_view target) {
+  if (std::exchange(refusalNoted_, true)) return;
+  constexpr std::size_t kShown = 160;
+  shell::log::line("refused a page's way to the program's own page " +
+                   std::string(target.substr(0, kShown)) + (target.size() > kShown ? "..." : ""));
 }
 
 void PageRecovery::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -96,6 +138,9 @@ void PageRecovery::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto* me = static_cast<PageRecovery*>(self);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string_view now = uri != nullptr ? uri : "";
+  me->refusalNoted_ = false;
+  // Whatever the program armed and did not show has no business passing later.
+  if (!isOwnPagesScheme(now)) OwnPageGate::of(view).disarm();
   if (isOwnPage(now, OwnPage::Offline)) {
     me->showing_ = Showing::Offline;
     return;
@@ -160,6 +205,8 @@ void PageRecovery::onTerminated(WebKitWebView* view, WebKitWebProcessTermination
   const std::string current = uri != nullptr ? uri : "";
   if (me->crashes_.recordAndMayReload(CrashHistory::Clock::now())) {
     shell::log::line(std::string("the page's web process ") + what + "; reloading " + current);
+    // An own page that stood in goes on standing in: the program reloads it itself.
+    if (isOwnPagesScheme(current)) OwnPageGate::of(view).arm(current);
     webkit_web_view_reload(view);
     return;
   }
@@ -171,8 +218,7 @@ void PageRecovery::onTerminated(WebKitWebView* view, WebKitWebProcessTermination
   shell::log::line(std::string("the page's web process ") + what +
                    " for the third time within a minute; not reloading " + address +
                    " until the user asks");
-  const std::string page = ownPageAddress(OwnPage::Crashed, address, LoadProblem::Other);
-  webkit_web_view_load_uri(view, page.c_str());
+  me->showOwnPage(ownPageAddress(OwnPage::Crashed, address, LoadProblem::Other));
 }
 
 }  // namespace selvaro::platform::gtk

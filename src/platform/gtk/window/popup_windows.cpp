@@ -180,7 +180,6 @@ struct PopupWindows::State {
     g_signal_connect(view, "notify::title", G_CALLBACK(&onTitle), nullptr);
     g_signal_connect_data(window, "destroy", G_CALLBACK(&onPopupDestroyed), new WeakState(self),
                           &deleteWeak, GConnectFlags{});
-    follow(view);
 
     auto popup = std::make_unique<Popup>();
     popup->window = window;
@@ -193,6 +192,7 @@ struct PopupWindows::State {
     if (bridge->attach) bridge->attach(popup->webview);
     popup->keys = std::make_unique<BrowserKeys>(window, view);
     popup->recovery = std::make_unique<PageRecovery>(view, platformOrigin);
+    follow(view);  // after its recovery, which refuses the program's own pages first
     popups.push_back(std::move(popup));
     return view;
   }
