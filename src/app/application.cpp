@@ -21,7 +21,8 @@ bridge::BridgeConfig bridgeConfig(const AppContext& context, const shell::Platfo
 }
 
 ModuleFacilities moduleFacilities(shell::Platform& platform, const AppContext& context,
-                                  shell::MenuChoiceHandler programMenus) {
+                                  shell::MenuChoiceHandler programMenus,
+                                  shell::MonotonicClock clock) {
   return ModuleFacilities{
       .mainThread = platform.loop(),
       .windows = platform.windows(),
@@ -34,6 +35,7 @@ ModuleFacilities moduleFacilities(shell::Platform& platform, const AppContext& c
       .facts = shell::ProgramFacts{context.settings, context.package, context.bundleType,
                                    context.desktopEntry},
       .programMenus = std::move(programMenus),
+      .clock = std::move(clock),
   };
 }
 
@@ -51,12 +53,15 @@ shell::Result<std::unique_ptr<Application>> Application::build(shell::Platform& 
 }
 
 Application::Application(shell::Platform& platform, AppContext context, Assembly assembly)
-    : platform_(platform), context_(std::move(context)), setup_(std::move(assembly.setup)) {
+    : platform_(platform),
+      context_(std::move(context)),
+      setup_(std::move(assembly.setup)),
+      clock_(std::move(assembly.clock)) {
   bridge_ = bridge::Bridge::create(
       bridgeConfig(context_, platform_.traits()), std::move(assembly.key),
       std::move(assembly.access),
       bridge::BridgeRuntime{.mainThread = platform_.loop(), .tasks = platform_.tasks()});
-  bridge_->setProgramCommandHandler(programCommandHandler(platform_.desktop()));
+  bridge_->setProgramCommandHandler(programCommandHandler(platform_.desktop(), clock_));
 }
 
 Application::~Application() {
@@ -67,10 +72,12 @@ Application::~Application() {
 
 shell::Result<> Application::registerModules() {
   // Page-built menus reach the program's own menu handlers too (quit, show, hide).
-  auto modules = programModules(
-      moduleFacilities(platform_, context_, [this, life = life_](const shell::MenuEvent& event) {
+  auto modules = programModules(moduleFacilities(
+      platform_, context_,
+      [this, life = life_](const shell::MenuEvent& event) {
         if (life.alive()) dispatchMenuEvent(event);
-      }));
+      },
+      clock_));
   for (auto& module : modules) {
     if (auto r = bridge_->registerModule(std::move(module)); !r) return r;
   }

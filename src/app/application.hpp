@@ -14,6 +14,7 @@
 #include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/module.hpp"
+#include "shell/clock.hpp"
 #include "shell/platform.hpp"
 
 namespace selvaro::app {
@@ -31,6 +32,8 @@ struct Assembly {
   bridge::InvokeKey key;
   SetupStep setup;
   std::shared_ptr<bridge::AccessCheck> access;
+  // The clock the program's paced commands read; a test host puts in one it moves itself.
+  shell::MonotonicClock clock = shell::systemMonotonicClock();
 };
 
 // How long the exit waits for asynchronous commands that are still running.
@@ -92,6 +95,7 @@ class Application final : public ProgramActions {
   shell::Platform& platform_;
   AppContext context_;
   SetupStep setup_;
+  shell::MonotonicClock clock_;
   std::shared_ptr<bridge::Bridge> bridge_;
   std::vector<std::function<void(const shell::MenuEvent&)>> menuHandlers_;
   std::optional<FatalError> fatal_;

@@ -4,6 +4,7 @@
 
 #include "bridge/module.hpp"
 #include "shell/appearance.hpp"
+#include "shell/clock.hpp"
 #include "shell/config.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_thread.hpp"
@@ -30,6 +31,8 @@ struct ModuleFacilities {
   shell::ProgramFacts facts;
   // The program's own menu handlers (quit, show, hide), which page-built menus reach too.
   shell::MenuChoiceHandler programMenus;
+  // What paced commands (notifications, `open`) measure their pace on.
+  shell::MonotonicClock clock = shell::systemMonotonicClock();
 };
 
 // Every module offered to the page, in registration order, which is also the order of their

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <variant>
@@ -62,10 +63,13 @@ SetupStep programSetupStep() {
   };
 }
 
-bridge::ProgramCommandHandler programCommandHandler(shell::Desktop& desktop) {
-  return [desktop = &desktop](bridge::CommandContext&, bridge::Invocation& call) {
+bridge::ProgramCommandHandler programCommandHandler(shell::Desktop& desktop,
+                                                    shell::MonotonicClock clock) {
+  // One command object for the whole run: the handler's copies share when it last showed.
+  auto command = std::make_shared<program::DownloadsCommand>(desktop, std::move(clock));
+  return [command](bridge::CommandContext&, bridge::Invocation& call) {
     if (call.command() != program::kOpenDownloadsFolder) return false;
-    program::openDownloadsFolder(*desktop);
+    (void)command->run();
     call.resolve(nullptr);
     return true;
   };

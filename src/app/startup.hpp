@@ -6,6 +6,7 @@
 
 #include "app/application.hpp"
 #include "app/context.hpp"
+#include "shell/clock.hpp"
 #include "shell/instance.hpp"
 #include "shell/platform.hpp"
 
@@ -21,8 +22,10 @@ std::expected<AppContext, FatalError> buildContextOnThread(
 // The program's setup step: the tray first, then the download notice in `main`.
 SetupStep programSetupStep();
 
-// The program's own command handler: `open_downloads_folder`, nothing else.
-bridge::ProgramCommandHandler programCommandHandler(shell::Desktop& desktop);
+// The program's own command handler: `open_downloads_folder`, nothing else, which shows the
+// folder at most once per program::kShowFolderInterval of `clock`.
+bridge::ProgramCommandHandler programCommandHandler(
+    shell::Desktop& desktop, shell::MonotonicClock clock = shell::systemMonotonicClock());
 
 // Hooks for test hosts: adjust the assembly before the build, attach after it.
 struct ProgramExtras {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
@@ -69,33 +72,52 @@ class DownloadsCommand : public ::testing::Test {
         app::Assembly{.key = std::move(*key), .setup = {}, .access = std::move(access)});
     ASSERT_TRUE(built) << built.error().message;
     application = std::move(*built);
+    if (beforeRun) beforeRun();
     application->platform().loop().post([this] { ready(); });
     (void)application->run();
   }
 
-  // Runs inside the loop: the window exists, the page sends its calls.
+  // Runs inside the loop: the window exists, the page sends its calls, each once the clock has
+  // moved on by its step.
   void ready() {
     auto& windows = platform.windows_;
     main = windows.windows.at(shell::Label{"main"});
     main->view.scripts.clear();
     platform.windows_.hooks.back().onDocumentCreated(main->view.document());
-    for (const auto& [cmd, payload] : calls) {
+    for (const auto& call : calls) {
+      now += call.after;
       nlohmann::ordered_json message{
-          {"cmd", cmd},
+          {"cmd", call.cmd},
           {"callback", 11},
           {"error", 12},
-          {"payload", payload},
+          {"payload", call.payload},
           {"__BRIDGE_INVOKE_KEY__", application->bridge().invokeKey().text()}};
       application->bridge().handleFallbackMessage(shell::Label{"main"},
                                                   main->view.stamped(message.dump()));
+      shownAfterEach.push_back(platform.desktop_.shownFolders.size());
     }
     (void)application->requestExit(0);
   }
 
+  // The program's handler as the application installs it, on a clock the test moves.
+  void useTestClock() {
+    application->bridge().setProgramCommandHandler(
+        app::programCommandHandler(platform.desktop_, [this] { return now; }));
+  }
+
+  struct Call {
+    std::string cmd;
+    nlohmann::json payload = nlohmann::json::object();
+    std::chrono::milliseconds after{0};
+  };
+
   testing::FakePlatform platform;
   std::unique_ptr<app::Application> application;
   std::shared_ptr<testing::FakeWindow> main;
-  std::vector<std::pair<std::string, nlohmann::json>> calls;
+  std::vector<Call> calls;
+  std::function<void()> beforeRun;
+  shell::SteadyTime now{std::chrono::hours(1)};
+  std::vector<std::size_t> shownAfterEach;
 };
 
 class DownloadsCommandCalls : public DownloadsCommand {
@@ -103,31 +125,73 @@ class DownloadsCommandCalls : public DownloadsCommand {
   void SetUp() override {
     platform.desktop_.download = "/home/test/Téléchargements";
     platform.desktop_.fail(testing::FakeDesktop::Call::ShowFolder, {"no file manager", 2});
-    calls = {{"open_downloads_folder", nlohmann::json::object()},
-             {"open_downloads_folder", {{"path", "/etc"}, {"anything", 1}}},
-             {"Open_downloads_folder", nlohmann::json::object()},
-             {"open_downloads_folders", nlohmann::json::object()},
-             {"open_downloads_folde", nlohmann::json::object()}};
+    calls = {{.cmd = "open_downloads_folder", .payload = {{"path", "/etc"}, {"anything", 1}}},
+             {.cmd = "Open_downloads_folder"},
+             {.cmd = "open_downloads_folders"},
+             {.cmd = "open_downloads_folde"},
+             {.cmd = "open_downloads_folder", .after = program::kShowFolderInterval}};
+    beforeRun = [this] { useTestClock(); };
     DownloadsCommand::SetUp();
   }
 };
 
 TEST_F(DownloadsCommandCalls, AnswersNullEvenWhenTheFileManagerFailsAndIgnoresArguments) {
-  // Every call shows the user's download folder; arguments never change the path.
+  // Both calls show the user's download folder; arguments never change the path.
   EXPECT_EQ(platform.desktop_.shownFolders,
             (std::vector<std::string>(2, "/home/test/Téléchargements")));
   ASSERT_EQ(main->view.scripts.size(), 5u);
   EXPECT_EQ(main->view.scripts[0], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
-  EXPECT_EQ(main->view.scripts[1], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
   EXPECT_EQ(
-      main->view.scripts[2],
+      main->view.scripts[1],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command Open_downloads_folder not found\")");
   EXPECT_EQ(
-      main->view.scripts[3],
+      main->view.scripts[2],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command open_downloads_folders not found\")");
   EXPECT_EQ(
-      main->view.scripts[4],
+      main->view.scripts[3],
       "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command open_downloads_folde not found\")");
+  EXPECT_EQ(main->view.scripts[4], "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
+}
+
+// A flood of calls shows the folder once per interval, measured from when it was last shown,
+// and every call is answered null.
+class DownloadsCommandPace : public DownloadsCommand {
+ protected:
+  void SetUp() override {
+    using std::chrono::milliseconds;
+    const milliseconds interval = program::kShowFolderInterval;
+    // How long after the previous call each comes, and the folders shown so far, its own included.
+    steps = {
+        {milliseconds(0), 1},             // the first call shows
+        {milliseconds(0), 1},             // at once again: nothing new
+        {interval - milliseconds(1), 1},  // just inside the interval
+        {milliseconds(1), 2},             // the interval has passed: shown again
+        {interval / 2, 2},                // counted from the last show, not the first
+        {interval / 2 - milliseconds(1), 2},
+        {milliseconds(1), 3},  // a full interval after the last show
+        {10 * interval, 4},    // long after
+    };
+    for (const auto& [after, shown] : steps)
+      calls.push_back({.cmd = "open_downloads_folder", .after = after});
+    for (int i = 0; i < 300; ++i) calls.push_back({.cmd = "open_downloads_folder"});
+    beforeRun = [this] { useTestClock(); };
+    DownloadsCommand::SetUp();
+  }
+
+  std::vector<std::pair<std::chrono::milliseconds, std::size_t>> steps;
+};
+
+TEST_F(DownloadsCommandPace, ShowsOncePerIntervalAndAnswersEveryCallNull) {
+  ASSERT_EQ(shownAfterEach.size(), calls.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(shownAfterEach[i], steps[i].second) << "call " << i;
+  }
+  // 300 calls in the same instant after that show nothing more.
+  EXPECT_EQ(platform.desktop_.shownFolders.size(), steps.back().second);
+  ASSERT_EQ(main->view.scripts.size(), calls.size());
+  for (const auto& script : main->view.scripts) {
+    EXPECT_EQ(script, "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
+  }
 }
 
 }  // namespace
