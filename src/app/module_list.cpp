@@ -22,8 +22,8 @@ std::vector<bridge::Module> programModules(const ModuleFacilities& f) {
       .desktopEntry = facts.desktopEntry};
 
   std::vector<bridge::Module> list;
-  list.push_back(services::shellModule(f.desktop));
-  list.push_back(services::notificationModule(f.desktop, f.tasks, sender));
+  list.push_back(services::shellModule(f.desktop, f.clock));
+  list.push_back(services::notificationModule(f.desktop, f.tasks, sender, f.clock));
   list.push_back(modules::pathModule(f.traits, f.desktop, facts.settings.identifier));
   list.push_back(modules::eventModule());
   list.push_back(modules::windowModule(f.windows, f.mainThread, f.appearance));

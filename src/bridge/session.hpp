@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/allowances.hpp"
 #include "bridge/call_lane.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/listeners.hpp"
@@ -67,6 +68,8 @@ class Session {
   ResourceTable& resources() { return resources_; }
   ListenerTable& listeners() { return listeners_; }
   CallLane& lane() { return lane_; }
+  // What is left of its paced calls (notifications, opened addresses).
+  CallAllowances& allowances() { return allowances_; }
 
  private:
   std::shared_ptr<shell::WebView> webview() const;
@@ -81,6 +84,7 @@ class Session {
   ResourceTable resources_;
   ListenerTable listeners_;
   CallLane lane_;
+  CallAllowances allowances_;
 };
 
 }  // namespace selvaro::bridge

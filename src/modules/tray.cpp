@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/json_fields.hpp"
+#include "bridge/limits.hpp"
 #include "modules/menu/arguments.hpp"
 #include "modules/menu/model.hpp"
 
@@ -80,6 +81,13 @@ class PageTrayIcons {
       }
     }
     return nullptr;
+  }
+  // The icons of `session` still on the desktop.
+  std::size_t countOwnedBy(const bridge::Session& session) const {
+    return static_cast<std::size_t>(std::ranges::count_if(icons_, [&](const auto& held) {
+      const auto icon = held.lock();
+      return icon && icon->ownedBy(session);
+    }));
   }
 
  private:
@@ -208,6 +216,11 @@ void newIcon(const std::shared_ptr<PageTrayIcons>& icons, shell::Tray& platformT
   if (!isMenu(options.menu, call)) return;
   if (options.id && icons->find(context.session(), *options.id)) {
     return call.rejectMessage("a tray icon with id \"" + *options.id + "\" already exists");
+  }
+  // Each icon is an item on the desktop's panel, not just memory: a few per web view.
+  if (icons->countOwnedBy(context.session()) >= bridge::limits::kTrayIcons) {
+    return call.rejectMessage("too many tray icons in this web view (limit " +
+                              std::to_string(bridge::limits::kTrayIcons) + ")");
   }
   auto tray = std::make_shared<PageTrayIcon>();
   shell::TrayIconSpec spec;

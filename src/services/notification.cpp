@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bridge/allowances.hpp"
+#include "bridge/session.hpp"
 #include "shell/log.hpp"
 
 namespace selvaro::services {
@@ -25,7 +27,7 @@ shell::DesktopNotification desktopNotification(const NotificationData& data,
 }
 
 bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& tasks,
-                                  NotificationSender sender) {
+                                  NotificationSender sender, shell::MonotonicClock clock) {
   using bridge::CommandContext;
   using bridge::Invocation;
 
@@ -34,8 +36,15 @@ bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& ta
   module
       .async(
           "notify",
-          [desktop = &desktop, tasks = &tasks, sender = std::move(sender)](
-              CommandContext&, Invocation& call, NotificationData options) {
+          [desktop = &desktop, tasks = &tasks, sender = std::move(sender),
+           clock = std::move(clock)](CommandContext& context, Invocation& call,
+                                     NotificationData options) {
+            // Refused, not queued: a notification shown late is worth less than none.
+            if (!context.session().allowances().take("notify", bridge::limits::kNotifications,
+                                                     clock())) {
+              return call.rejectMessage(bridge::paceRefusal("notifications from this web view",
+                                                            bridge::limits::kNotifications));
+            }
             auto notification = desktopNotification(options, sender);
             // Shown from a task of its own: the page is answered at once, and whatever the
             // desktop then meets is not the page's concern; neither is a task pool too busy

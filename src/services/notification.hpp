@@ -6,6 +6,7 @@
 #include "bridge/module.hpp"
 #include "services/notification_data.hpp"
 #include "services/notification_sound.hpp"
+#include "shell/clock.hpp"
 #include "shell/desktop.hpp"
 #include "shell/task_runner.hpp"
 
@@ -30,8 +31,10 @@ std::string_view notificationScript();
 
 // `notify`, `request_permission` and `is_permission_granted`, run on the task runner; the other
 // commands of the notification command set are not offered and answer "Command … not found".
-// Shown on the desktop from a task of its own, under the sender's name.
+// Shown on the desktop from a task of its own, under the sender's name, at the pace of
+// bridge::limits::kNotifications per web view on `clock`; beyond it `notify` is refused.
 bridge::Module notificationModule(shell::Desktop& desktop, shell::TaskRunner& tasks,
-                                  NotificationSender sender);
+                                  NotificationSender sender,
+                                  shell::MonotonicClock clock = shell::systemMonotonicClock());
 
 }  // namespace selvaro::services

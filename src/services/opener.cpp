@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/allowances.hpp"
+#include "bridge/session.hpp"
+
 namespace selvaro::services {
 namespace {
 
@@ -109,7 +112,7 @@ std::string shellIoError(const shell::DesktopError& error) {
          ")";
 }
 
-bridge::Module shellModule(shell::Desktop& desktop) {
+bridge::Module shellModule(shell::Desktop& desktop, shell::MonotonicClock clock) {
   using bridge::CommandContext;
   using bridge::Invocation;
 
@@ -117,10 +120,15 @@ bridge::Module shellModule(shell::Desktop& desktop) {
   module.withScript(std::string(linkOpenerScript()));
   module.async(
       "open",
-      [desktop = &desktop](CommandContext&, Invocation& call, std::string path,
-                           std::optional<NamedProgram> with) {
+      [desktop = &desktop, clock = std::move(clock)](CommandContext& context, Invocation& call,
+                                                     std::string path,
+                                                     std::optional<NamedProgram> with) {
         const OpenRule& rule = OpenRule::standard();
         if (!rule.allows(path)) return call.rejectMessage(rule.refusal());
+        if (!context.session().allowances().take("open", bridge::limits::kOpens, clock())) {
+          return call.rejectMessage(
+              bridge::paceRefusal("addresses opened by this web view", bridge::limits::kOpens));
+        }
         auto done = [answer = call.responder()](shell::DesktopResult result) {
           if (result) return answer.resolve(nullptr);
           answer.rejectMessage(shellIoError(result.error()));

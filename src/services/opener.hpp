@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge/module.hpp"
+#include "shell/clock.hpp"
 #include "shell/desktop.hpp"
 
 namespace selvaro::services {
@@ -49,8 +50,10 @@ std::string shellIoError(const shell::DesktopError& error);
 std::string_view linkOpenerScript();
 
 // `open` (run on the task runner; answered when the desktop has started the handler or the
-// program), plus the process commands, which are never granted and start nothing if reached.
-bridge::Module shellModule(shell::Desktop& desktop);
+// program) at the pace of bridge::limits::kOpens per web view on `clock`, plus the process
+// commands, which are never granted and start nothing if reached.
+bridge::Module shellModule(shell::Desktop& desktop,
+                           shell::MonotonicClock clock = shell::systemMonotonicClock());
 
 }  // namespace selvaro::services
 

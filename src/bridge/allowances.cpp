@@ -1,0 +1,39 @@
+#include "bridge/allowances.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace selvaro::bridge {
+
+bool CallAllowances::take(std::string_view kind, const limits::Pace& pace, shell::SteadyTime now) {
+  std::lock_guard lock(mutex_);
+  auto found = allowances_.find(kind);
+  if (found == allowances_.end()) {
+    found = allowances_.emplace(std::string(kind), Allowance{pace.burst, now}).first;
+  }
+  Allowance& allowance = found->second;
+  if (allowance.left < pace.burst && now > allowance.since && pace.refill.count() > 0) {
+    const auto earned = static_cast<std::size_t>((now - allowance.since) / pace.refill);
+    allowance.left = std::min(pace.burst, allowance.left + earned);
+    allowance.since += earned * pace.refill;
+  }
+  if (allowance.left == 0) return false;
+  // A full allowance earns nothing while it waits: the interval starts with its first use.
+  if (allowance.left == pace.burst) allowance.since = now;
+  --allowance.left;
+  return true;
+}
+
+std::string paceRefusal(std::string_view what, const limits::Pace& pace) {
+  const auto refill = std::chrono::duration_cast<std::chrono::milliseconds>(pace.refill);
+  const std::string every =
+      refill % std::chrono::seconds(1) == std::chrono::milliseconds(0)
+          ? (refill == std::chrono::seconds(1)
+                 ? std::string("a second")
+                 : "every " + std::to_string(refill / std::chrono::seconds(1)) + " seconds")
+          : "every " + std::to_string(refill.count()) + " ms";
+  return "too many " + std::string(what) + " (limit " + std::to_string(pace.burst) +
+         " at once, then 1 " + every + ")";
+}
+
+}  // namespace selvaro::bridge
