@@ -30,6 +30,7 @@ using nlohmann::json;
 
 struct Channel {
   app::Application* app;
+  std::shared_ptr<TestClock> clock;
   std::string buffer;
 };
 
@@ -199,9 +200,57 @@ json* requestLog(WebKitWebView* view) {
   return log;
 }
 
-void handle(app::Application& app, const json& request) {
+// A method call on the session bus, answered to the test once the peer has answered it.
+struct BusCall {
+  json id;
+  std::string name, path, interface, method;
+};
+
+void onBusCallDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BusCall> call(static_cast<BusCall*>(data));
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer == nullptr) {
+    reply(call->id, false, error->message);
+    g_error_free(error);
+    return;
+  }
+  g_variant_unref(answer);
+  reply(call->id, true, nullptr);
+}
+
+// Taken asynchronously as the program's desktop calls take it, so the call goes out behind
+// every one of theirs already on its way.
+void onBusForCall(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<BusCall*>(data);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    reply(call->id, false, error->message);
+    g_error_free(error);
+    delete call;
+    return;
+  }
+  g_dbus_connection_call(bus, call->name.c_str(), call->path.c_str(), call->interface.c_str(),
+                         call->method.c_str(), nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, &onBusCallDone, call);
+  g_object_unref(bus);
+}
+
+void handle(Channel& channel, const json& request) {
+  app::Application& app = *channel.app;
   const json id = request.value("id", json());
   const std::string op = request.value("op", "");
+  if (op == "clock") {
+    channel.clock->advance(std::chrono::milliseconds(request.value("ms", 0)));
+    return reply(id, true, nullptr);
+  }
+  if (op == "bus-call") {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &onBusForCall,
+              new BusCall{id, request.value("name", ""), request.value("path", ""),
+                          request.value("interface", ""), request.value("method", "")});
+    return;
+  }
   if (op == "loaded") return waitLoaded(&app, id);
   // The run's key, which page code never has: tests that prove the wrong-key path need it.
   if (op == "invoke-key") return reply(id, true, app.bridge().invokeKey().text());
@@ -593,7 +642,7 @@ gboolean onInput(GIOChannel* source, GIOCondition condition, gpointer data) {
         const auto line = channel->buffer.substr(0, nl);
         channel->buffer.erase(0, nl + 1);
         const auto request = json::parse(line, nullptr, false);
-        if (!request.is_discarded()) handle(*channel->app, request);
+        if (!request.is_discarded()) handle(*channel, request);
       }
       return G_SOURCE_CONTINUE;
     }
@@ -603,10 +652,10 @@ gboolean onInput(GIOChannel* source, GIOCondition condition, gpointer data) {
 
 }  // namespace
 
-void installControlChannel(app::Application& app) {
+void installControlChannel(app::Application& app, std::shared_ptr<TestClock> clock) {
   GIOChannel* io = g_io_channel_unix_new(0);
   g_io_add_watch_full(io, G_PRIORITY_DEFAULT, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
-                      &onInput, new Channel{&app, {}},
+                      &onInput, new Channel{&app, std::move(clock), {}},
                       [](gpointer data) { delete static_cast<Channel*>(data); });
   g_io_channel_unref(io);
 }

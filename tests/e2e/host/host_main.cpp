@@ -37,13 +37,15 @@ int main() {
   if (const char* url = std::getenv("SELVARO_TEST_URL"); url != nullptr && *url != '\0') {
     build.devUrl = url;
   }
+  auto clock = std::make_shared<selvaro::testing::TestClock>();
   selvaro::app::ProgramExtras extras{
       .beforeBuild =
-          [](selvaro::app::Assembly& assembly) {
+          [clock](selvaro::app::Assembly& assembly) {
             assembly.access = std::make_shared<TestAccess>(std::move(assembly.access));
+            assembly.clock = [clock] { return clock->now(); };
           },
       .afterBuild =
-          [](selvaro::app::Application& app) {
+          [clock](selvaro::app::Application& app) {
             // After the program's own modules, before any page exists.
             auto menus = [&app](const selvaro::shell::MenuEvent& event) {
               app.dispatchMenuEvent(event);
@@ -51,7 +53,7 @@ int main() {
             for (auto& module : selvaro::testing::testModules(app.platform().windows(), menus)) {
               if (!app.bridge().registerModule(std::move(module))) std::abort();
             }
-            selvaro::testing::installControlChannel(app);
+            selvaro::testing::installControlChannel(app, clock);
           },
   };
   // One instance per profile, as the program: tests that share a home meet each other.
