@@ -144,7 +144,7 @@ TEST_F(DownloadsFolderE2E, AFloodFromAFrameOfAnotherOriginShowsTheFolderOnce) {
   g_autofree char* uri = g_filename_to_uri(downloads.c_str(), nullptr, nullptr);
   const std::string shown = "ShowFolders [\"" + std::string(uri) + "\"] ";
   const auto flood = shownUpToABarrier(*fileManager);
-  EXPECT_EQ(flood.size(), 1u) << "the file manager was asked " << flood.size() << " times";
+  ASSERT_EQ(flood.size(), 1u) << "the file manager was asked " << flood.size() << " times";
   EXPECT_EQ(flood.front(), shown);
   // Once the interval has passed, the folder is shown again.
   ASSERT_NO_FATAL_FAILURE(afterTheInterval());

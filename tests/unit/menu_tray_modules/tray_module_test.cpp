@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge/limits.hpp"
 #include "unit/menu_tray_modules/modules_fixture.hpp"
 
 namespace selvaro::modules::testing {
@@ -199,6 +200,26 @@ TEST_F(TrayCommands, AnIconThePageCannotHoldNeverReachesTheTray) {
   ASSERT_TRUE(session->resources().close(fillers.front()));
   EXPECT_EQ(newIcon({{"id", "sync"}})["id"], "sync");
   EXPECT_EQ(tray.icons.size(), 1u);
+}
+
+TEST_F(TrayCommands, AWebViewHoldsAFewLiveIconsAndAFloodBuildsNoMore) {
+  const std::size_t limit = bridge::limits::kTrayIcons;
+  std::vector<Json> icons;
+  for (std::size_t i = 0; i < limit; ++i) icons.push_back(newIcon({{"id", std::to_string(i)}}));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(failure("tray|new", {{"options", Json::object()}}),
+              "too many tray icons in this web view (limit 4)");
+  }
+  EXPECT_EQ(tray.icons.size(), limit) << "a refused icon never reaches the tray";
+  // Another web view's icons are counted on their own.
+  EXPECT_TRUE(newIcon({}, {}, "other").contains("rid"));
+  // An icon that goes, by its id or as a resource, makes room for one more.
+  EXPECT_EQ(run("tray|remove_by_id", {{"id", "0"}}), Json());
+  EXPECT_TRUE(newIcon({{"id", "again"}}).contains("rid"));
+  EXPECT_EQ(failure("tray|new", {{"options", Json::object()}}),
+            "too many tray icons in this web view (limit 4)");
+  ASSERT_TRUE(session->resources().close(icons[1]["rid"].get<ResourceId>()));
+  EXPECT_TRUE(newIcon().contains("rid"));
 }
 
 TEST_F(TrayCommands, BadArgumentsAreRefusedAndBuildNothing) {
