@@ -73,6 +73,41 @@ TEST_F(NotificationE2E, PageNotificationsReachTheServerAsTheProgramsOwn) {
   EXPECT_EQ(capabilityQuestions, 1) << "the server's capabilities are asked once";
 }
 
+// A page that notifies in a loop: the burst is shown, the rest is refused with the limit named
+// (the host's clock stands still, so the whole loop falls in one instant), and a second later
+// one more gets through.
+TEST_F(NotificationE2E, AFloodOfNotificationsShowsTheBurstAndRefusesTheRest) {
+  notifications = PythonPeer::start(kServer);
+  ASSERT_TRUE(notifications);
+  startHost();
+  EXPECT_EQ(eval(R"(
+    const invoke = window.__BRIDGE_INTERNALS__.invoke;
+    const answers = await Promise.all(Array.from({length: 300}, (_, i) =>
+        invoke('plugin:notification|notify', {options: {title: 'flood ' + i}})
+            .then((v) => v, (e) => e)));
+    const counts = {};
+    for (const a of answers) counts[String(a)] = (counts[String(a)] || 0) + 1;
+    return counts;)"),
+            json({{"null", 10},
+                  {"too many notifications from this web view (limit 10 at once, then 1 a second)",
+                   290}}));
+  ASSERT_TRUE(host_->request({{"op", "clock"}, {"ms", 1000}}));
+  EXPECT_EQ(eval(R"(return await window.__BRIDGE_INTERNALS__.invoke('plugin:notification|notify',
+                      {options: {title: 'a second later'}});)"),
+            nullptr);
+  // Every notification shown before the later one was the flood's.
+  int flood = 0;
+  for (json shown = nextNotification(); shown.is_object(); shown = nextNotification()) {
+    const std::string summary = shown["summary"];
+    if (summary == "a second later") break;
+    EXPECT_TRUE(summary.starts_with("flood ")) << summary;
+    ++flood;
+  }
+  EXPECT_EQ(flood, 10) << host_->stderrText();
+  EXPECT_EQ(host_->stderrText().find("notification"), std::string::npos)
+      << "a refusal writes nothing on standard error";
+}
+
 TEST_F(NotificationE2E, AServerWithoutMarkupGetsTheBodyAsTyped) {
   notifications = PythonPeer::start(kServer);
   ASSERT_TRUE(notifications);

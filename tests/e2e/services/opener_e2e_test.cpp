@@ -136,6 +136,26 @@ TEST_F(OpenerE2E, OpenChecksTheAddressThenOpensIt) {
       << "the refused address never reached a handler";
 }
 
+// A script that opens addresses in a loop gets a few through and the rest refused with the
+// limit named; the host's clock stands still, so the whole loop falls in one instant.
+TEST_F(OpenerE2E, AFloodOfOpensHandsTheBurstToTheHandlerAndRefusesTheRest) {
+  EXPECT_EQ(eval(R"(
+    const invoke = window.__BRIDGE_INTERNALS__.invoke;
+    const answers = await Promise.all(Array.from({length: 300}, (_, i) =>
+        invoke('plugin:shell|open', {path: 'https://app.example.test/flood/' + i})
+            .then((v) => v, (e) => e)));
+    const counts = {};
+    for (const a of answers) counts[String(a)] = (counts[String(a)] || 0) + 1;
+    return counts;)"),
+            json({{"null", 5},
+                  {"too many addresses opened by this web view (limit 5 at once, then 1 a second)",
+                   295}}));
+  const auto opened = waitForLines(handlerLog, 5);
+  EXPECT_EQ(opened.size(), 5u);
+  for (const auto& address : opened)
+    EXPECT_TRUE(address.starts_with("https://app.example.test/flood/"));
+}
+
 TEST_F(OpenerE2E, ANamedProgramGetsTheAddressAsOneArgument) {
   const std::string address = "https://app.example.test/search?q=a b --new-window c";
   EXPECT_EQ(open({{"path", address}, {"with", "Firefox"}}), nullptr);
