@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/product/x_clients.hpp"
 #include "e2e/tray/tray_bus.hpp"
 #include "resources/default_icon.hpp"
@@ -15,6 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Optional;
+using ::testing::UnorderedElementsAre;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>Tray test</title></head><body>tray</body></html>";
@@ -178,6 +181,45 @@ TEST_F(TrayE2E, AHostsActivationTokenGoesWithTheNextClickOrMenuChoice) {
   choose(item, "Show Window");
   EXPECT_TRUE(waitVisible(true));
   EXPECT_TRUE(startupIdIs("host-menu-2"));
+}
+
+// A page that makes tray icons in a loop puts a few on the panel; the rest is refused with the
+// limit named and never reaches the bus.
+TEST_F(TrayE2E, AFloodOfPageIconsPutsAFewOnThePanelAndRefusesTheRest) {
+  ASSERT_TRUE(watcher.start());
+  startHost();
+  ASSERT_FALSE(hostRegistrations().empty()) << host_->stderrText();
+  EXPECT_EQ(eval(R"(
+    const I = window.__BRIDGE_INTERNALS__;
+    const answers = await Promise.all(Array.from({length: 300}, (_, i) =>
+        I.invoke('plugin:tray|new', {options: {id: 'flood-' + i}})
+            .then((icon) => 'icon', (e) => e)));
+    const counts = {};
+    for (const a of answers) counts[a] = (counts[a] || 0) + 1;
+    return counts;)"),
+            nlohmann::json({{"icon", 4}, {"too many tray icons in this web view (limit 4)", 296}}));
+  // One icon goes and the next takes its place: the number of the item it becomes says how many
+  // were built before it (the program's own is the first), and its registration comes after
+  // theirs.
+  EXPECT_EQ(eval(R"(
+    const I = window.__BRIDGE_INTERNALS__;
+    const kept = [];
+    for (let i = 0; i < 300; ++i) {
+      if (await I.invoke('plugin:tray|get_by_id', {id: 'flood-' + i})) kept.push(i);
+    }
+    await I.invoke('plugin:tray|remove_by_id', {id: 'flood-' + kept[0]});
+    return (await I.invoke('plugin:tray|new', {options: {id: 'last'}})).id;)"),
+            "last");
+  std::vector<std::string> services;
+  ASSERT_TRUE(waitUntil([&] {
+    services.clear();
+    for (const auto& registration : hostRegistrations()) services.push_back(registration.service);
+    return std::ranges::find(services, "/StatusNotifierItem/6") != services.end();
+  })) << ::testing::PrintToString(services);
+  EXPECT_THAT(services,
+              ElementsAre(::testing::StartsWith("org.kde.StatusNotifierItem-"),
+                          "/StatusNotifierItem/2", "/StatusNotifierItem/3", "/StatusNotifierItem/4",
+                          "/StatusNotifierItem/5", "/StatusNotifierItem/6"));
 }
 
 TEST_F(TrayE2E, QuitEndsWithStatusZeroAndTheItemLeavesTheBus) {
