@@ -607,11 +607,13 @@ void handle(Channel& channel, const json& request) {
       return entries;
     };
     json popup;
+    int popups = 0;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* l = toplevels; l != nullptr; l = l->next) {
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
       if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) {
         popup = entriesOf(child);
+        ++popups;
       }
     }
     g_list_free(toplevels);
@@ -625,7 +627,9 @@ void handle(Channel& channel, const json& request) {
     const bool whole =
         content != nullptr && view != nullptr &&
         gtk_widget_get_allocated_height(view) == gtk_widget_get_allocated_height(content);
-    return reply(id, true, json{{"popup", popup}, {"bar", bar}, {"pageHasWholeWindow", whole}});
+    return reply(
+        id, true,
+        json{{"popup", popup}, {"popups", popups}, {"bar", bar}, {"pageHasWholeWindow", whole}});
   }
   reply(id, false, "unknown operation '" + op + "'");
 }

@@ -40,7 +40,8 @@ class TestClock {
 //   network                              the test network monitor's availability (see
 //                                        test_network.hpp)
 //   zoom, devtools                       page zoom and inspector state
-//   menus                                where the entries of shown page menus are
+//   menus                                where the entries of shown page menus are, and how
+//                                        many pop-up menus are shown
 //   console-to-stderr                    the page's console messages on standard error
 //   clock                                moves the test clock on by "ms" milliseconds
 //   bus-call                             calls a method without arguments on the program's

@@ -125,6 +125,32 @@ TEST_F(PageMenusE2E, APopupMenuReportsTheEntryTheUserClicks) {
   EXPECT_TRUE(waitHeard("menu", {{"id", "wrap"}, {"checked", true}})) << heard("menu").dump();
 }
 
+// A page that pops up menus in a loop: each takes the place of the one before, so the user
+// sees one menu, and a choice in it reaches the page once.
+TEST_F(PageMenusE2E, AFloodOfPopupsShowsOneMenuAtATime) {
+  ASSERT_TRUE(pointer.usable()) << "no X display";
+  startHost();
+  const json answers = eval(R"JS(
+    const menu = await I.invoke('plugin:menu|new', {
+      kind: 'menu', handler: channel('flood'),
+      options: { items: [{ id: 'only', text: 'Only entry' }] },
+    });
+    const answers = await Promise.all(Array.from({ length: 300 }, () =>
+        I.invoke('plugin:menu|popup', { rid: menu.rid, at: { x: 30, y: 30 } })
+            .then((v) => v, (e) => e)));
+    const counts = {};
+    for (const a of answers) counts[String(a)] = (counts[String(a)] || 0) + 1;
+    return counts;
+  )JS");
+  EXPECT_EQ(answers, json({{"null", 300}}));
+  ASSERT_FALSE(entries("popup").empty());
+  const auto shown = host_->request({{"op", "menus"}});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["popups"], 1) << shown->dump();
+  click("popup", "Only entry");
+  EXPECT_TRUE(waitHeard("flood", {{"id", "only"}})) << heard("flood").dump();
+}
+
 TEST_F(PageMenusE2E, AWindowMenuBarSitsAboveThePageUntilThePageTakesItAway) {
   ASSERT_TRUE(pointer.usable()) << "no X display";
   startHost();

@@ -236,7 +236,15 @@ class GtkMenus::Bar final : public shell::MenuBar {
   GObjectPtr<GtkAccelGroup> accelerators_;
 };
 
-GtkMenus::~GtkMenus() = default;
+GtkMenus::~GtkMenus() {
+  forgetShownPopup();
+}
+
+void GtkMenus::forgetShownPopup() {
+  if (shownPopup_ == nullptr) return;
+  g_object_remove_weak_pointer(G_OBJECT(shownPopup_), reinterpret_cast<gpointer*>(&shownPopup_));
+  shownPopup_ = nullptr;
+}
 
 shell::Result<> GtkMenus::popupImpl(const shell::Label& label, shell::Menu menu,
                                     std::optional<shell::MenuPosition> at,
@@ -269,6 +277,10 @@ shell::Result<> GtkMenus::popupImpl(const shell::Label& label, shell::Menu menu,
   trigger->motion.window = GDK_WINDOW(g_object_ref(surface));
   trigger->motion.time = GDK_CURRENT_TIME;
   gdk_event_set_device(trigger, pointer);
+  // One pop-up at a time, as a desktop shows menus: a page popping up menus in a loop would
+  // otherwise stack them on the screen, each to be dismissed by a click of its own.
+  if (shownPopup_ != nullptr) gtk_menu_shell_deactivate(GTK_MENU_SHELL(shownPopup_));
+  forgetShownPopup();
   gtk_menu_popup_at_rect(GTK_MENU(popup.get()), surface, &point, GDK_GRAVITY_NORTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, trigger);
   gdk_event_free(trigger);
@@ -279,6 +291,8 @@ shell::Result<> GtkMenus::popupImpl(const shell::Label& label, shell::Menu menu,
   }
   GtkWidget* shown = popup.release();
   g_signal_connect(shown, "deactivate", G_CALLBACK(&onPopupClosed), nullptr);
+  shownPopup_ = shown;
+  g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shownPopup_));
   return {};
 }
 

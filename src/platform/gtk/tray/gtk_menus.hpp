@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <map>
 #include <memory>
@@ -17,7 +18,8 @@ GObjectPtr<GdkPixbuf> pixbufOf(const shell::Image& image);
 
 // Page-built menus as GTK menus: pop-ups over a window and menu bars above its web view. A
 // choice reaches its handler through the main loop, after the menu has closed, so a handler
-// may change or remove the menu it came from.
+// may change or remove the menu it came from. One pop-up is shown at a time: a new one closes
+// the one before.
 class GtkMenus final : public shell::Menus {
  public:
   GtkMenus(shell::MainThread& main, shell::Windows& windows)
@@ -41,7 +43,11 @@ class GtkMenus final : public shell::Menus {
  private:
   shell::MainThread& main_;
   shell::Windows& windows_;
+  void forgetShownPopup();
+
   std::map<shell::Label, std::weak_ptr<Bar>> bars_;
+  // The pop-up shown last, while it exists (a weak pointer GObject clears).
+  GtkWidget* shownPopup_ = nullptr;
 };
 
 }  // namespace selvaro::platform::gtk
