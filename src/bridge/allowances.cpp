@@ -24,16 +24,23 @@ bool CallAllowances::take(std::string_view kind, const limits::Pace& pace, shell
   return true;
 }
 
+namespace {
+
+// "a second", "every 2 seconds", "every 500 ms"
+std::string everyText(std::chrono::milliseconds refill) {
+  using std::chrono::seconds;
+  if (refill == seconds(1)) return "a second";
+  if (refill % seconds(1) == std::chrono::milliseconds(0)) {
+    return "every " + std::to_string(refill / seconds(1)) + " seconds";
+  }
+  return "every " + std::to_string(refill.count()) + " ms";
+}
+
+}  // namespace
+
 std::string paceRefusal(std::string_view what, const limits::Pace& pace) {
-  const auto refill = std::chrono::duration_cast<std::chrono::milliseconds>(pace.refill);
-  const std::string every =
-      refill % std::chrono::seconds(1) == std::chrono::milliseconds(0)
-          ? (refill == std::chrono::seconds(1)
-                 ? std::string("a second")
-                 : "every " + std::to_string(refill / std::chrono::seconds(1)) + " seconds")
-          : "every " + std::to_string(refill.count()) + " ms";
   return "too many " + std::string(what) + " (limit " + std::to_string(pace.burst) +
-         " at once, then 1 " + every + ")";
+         " at once, then 1 " + everyText(pace.refill) + ")";
 }
 
 }  // namespace selvaro::bridge
