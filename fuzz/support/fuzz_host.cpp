@@ -1,13 +1,16 @@
 #include "support/fuzz_host.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/module_list.hpp"
 #include "app/startup.hpp"
 #include "bridge/names.hpp"
 #include "program/downloads_command.hpp"
+#include "shell/clock.hpp"
 
 namespace selvaro::fuzz {
 
@@ -39,7 +42,12 @@ FuzzHost::FuzzHost(std::shared_ptr<bridge::AccessCheck> access) {
   bridge_ =
       bridge::Bridge::create(config, bridge::InvokeKey::fromBytes(keyBytes), std::move(access),
                              bridge::BridgeRuntime{.mainThread = main_, .tasks = tasks_});
-  bridge_->setProgramCommandHandler(app::programCommandHandler(desktop_));
+  // A minute passes at every reading: every paced call finds its allowance back, so each input
+  // reaches the same code whatever ran before it and however fast.
+  const shell::MonotonicClock clock = [at = std::make_shared<shell::SteadyTime>()] {
+    return *at += std::chrono::minutes(1);
+  };
+  bridge_->setProgramCommandHandler(app::programCommandHandler(desktop_, clock));
 
   // The program's own list, as Application registers it.
   auto modules = app::programModules(app::ModuleFacilities{
@@ -54,6 +62,7 @@ FuzzHost::FuzzHost(std::shared_ptr<bridge::AccessCheck> access) {
       .facts = shell::ProgramFacts{context.settings, context.package, context.bundleType,
                                    context.desktopEntry},
       .programMenus = [](const shell::MenuEvent&) {},
+      .clock = clock,
   });
   commands_.emplace_back(bridge::kChannelFetchCommand);
   for (auto& module : modules) {
