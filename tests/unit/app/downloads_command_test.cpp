@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -69,10 +68,13 @@ class DownloadsCommand : public ::testing::Test {
     auto access = context->accessRules;
     auto built = app::Application::build(
         platform, std::move(*context),
-        app::Assembly{.key = std::move(*key), .setup = {}, .access = std::move(access)});
+        // The program's clock is the test's: it moves only by the calls' steps.
+        app::Assembly{
+            .key = std::move(*key), .setup = {}, .access = std::move(access), .clock = [this] {
+              return now;
+            }});
     ASSERT_TRUE(built) << built.error().message;
     application = std::move(*built);
-    if (beforeRun) beforeRun();
     application->platform().loop().post([this] { ready(); });
     (void)application->run();
   }
@@ -99,12 +101,6 @@ class DownloadsCommand : public ::testing::Test {
     (void)application->requestExit(0);
   }
 
-  // The program's handler as the application installs it, on a clock the test moves.
-  void useTestClock() {
-    application->bridge().setProgramCommandHandler(
-        app::programCommandHandler(platform.desktop_, [this] { return now; }));
-  }
-
   struct Call {
     std::string cmd;
     nlohmann::json payload = nlohmann::json::object();
@@ -115,7 +111,6 @@ class DownloadsCommand : public ::testing::Test {
   std::unique_ptr<app::Application> application;
   std::shared_ptr<testing::FakeWindow> main;
   std::vector<Call> calls;
-  std::function<void()> beforeRun;
   shell::SteadyTime now{std::chrono::hours(1)};
   std::vector<std::size_t> shownAfterEach;
 };
@@ -130,7 +125,6 @@ class DownloadsCommandCalls : public DownloadsCommand {
              {.cmd = "open_downloads_folders"},
              {.cmd = "open_downloads_folde"},
              {.cmd = "open_downloads_folder", .after = program::kShowFolderInterval}};
-    beforeRun = [this] { useTestClock(); };
     DownloadsCommand::SetUp();
   }
 };
@@ -174,7 +168,6 @@ class DownloadsCommandPace : public DownloadsCommand {
     for (const auto& [after, shown] : steps)
       calls.push_back({.cmd = "open_downloads_folder", .after = after});
     for (int i = 0; i < 300; ++i) calls.push_back({.cmd = "open_downloads_folder"});
-    beforeRun = [this] { useTestClock(); };
     DownloadsCommand::SetUp();
   }
 
