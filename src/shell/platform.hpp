@@ -20,7 +20,9 @@ struct PlatformTraits {
   std::string_view osName;         // as page scripts report it
   std::string_view pathSeparator;  // between the parts of a path
   std::string_view pathDelimiter;  // between the paths of a list
-  std::string_view hostChannel;    // the page object whose `postMessage` posts a text to the host
+  // The page object whose `postMessage` posts a text to the host; empty where the stamped
+  // channel below is the only one.
+  std::string_view hostChannel;
   // The global through which the web process hands each document a host channel that stamps
   // its texts with that document (taken and removed by the bridge scripts before any page
   // script runs); empty where the platform has none.
@@ -32,8 +34,8 @@ struct PlatformTraits {
 };
 
 inline const PlatformTraits& PlatformTraits::linuxDesktop() {
-  static constexpr PlatformTraits kTraits{
-      OsFamily::Linux, "linux", "/", ":", "window.webkit.messageHandlers.ipc", "__SELVARO_HOST__"};
+  static constexpr PlatformTraits kTraits{OsFamily::Linux,   "linux", "/", ":", "",
+                                          "__SELVARO_HOST__"};
   return kTraits;
 }
 

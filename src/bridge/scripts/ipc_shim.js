@@ -17,7 +17,12 @@
       owner = undefined;
     }
     const ownerPost = owner ? owner.postMessage : undefined;
-    post = (message) => apply(ownerPost, owner, [message]);
+    const ErrorType = Error;
+    // No channel at all (the web process lacks the program's extension): every text is refused
+    // at once, and the caller is told why.
+    post = typeof ownerPost === 'function'
+      ? (message) => apply(ownerPost, owner, [message])
+      : () => { throw new ErrorType('this document has no host channel'); };
   }
   function postMessage(message) {
     post(message);

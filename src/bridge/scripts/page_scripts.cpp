@@ -64,7 +64,9 @@ std::string part(std::string_view text) {
 
 std::string hostChannelShimScript(const PlatformTraits& platform) {
   return render(ipcShimJs(), {{"stampedHost", literal(platform.stampedHost)},
-                              {"hostChannel", std::string(platform.hostChannel)}});
+                              {"hostChannel", platform.hostChannel.empty()
+                                                  ? std::string("undefined")
+                                                  : std::string(platform.hostChannel)}});
 }
 
 std::string markerScript() {

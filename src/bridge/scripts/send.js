@@ -58,6 +58,12 @@
     internals.runCallback(id, value);
   }
 
+  // What the channel threw: its own errors, whose message is an own property.
+  function refusalText(reason) {
+    const described = reason !== null && typeof reason === 'object' ? reason.message : reason;
+    return toText(described);
+  }
+
   function firstItem(text) {
     const comma = apply(stringIndexOf, text, [',']);
     return apply(stringTrim, comma < 0 ? text : apply(stringSlice, text, [0, comma]), []);
@@ -92,8 +98,14 @@
 
   function sendByHostChannel(message) {
     const json = callJson(message);
-    // The key member goes first, then the call's own members (there is always `options`).
-    apply(hostPost, hostChannel, [keyMember + ',' + apply(stringSlice, json, [1])]);
+    try {
+      // The key member goes first, then the call's own members (there is always `options`).
+      apply(hostPost, hostChannel, [keyMember + ',' + apply(stringSlice, json, [1])]);
+    } catch (reason) {
+      // Refused before it left the page (a text over the limit, a document without a channel):
+      // the call ends with the reason, as a refusal of the host would end it.
+      runCallback(message.error, refusalText(reason));
+    }
   }
 
   // The page's extra headers as a plain record of lower-case names, read by the engine's own

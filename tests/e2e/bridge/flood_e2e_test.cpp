@@ -2,15 +2,21 @@
 // short keys with the key and, straight to the host channel, without it; a value nested as deep
 // as the page's engine will write; bodies and messages over the limits; text no JSON reader takes;
 // a member named "__proto__". The program stays responsive, refuses with clear errors, gives its
-// memory back and hands values back as they were.
+// memory back and hands values back as they were. And a frame of another origin that posts texts
+// of a gigabyte: they never reach the program.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "e2e/bridge/transports.hpp"
 #include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -42,6 +48,21 @@ class FloodE2E : public E2ETest<::testing::TestWithParam<Transport>> {
 
   bool hostChannel() const { return GetParam().hostChannel(); }
 };
+
+// How many lines of the host's standard error (the web process writes there too) hold `what`.
+std::size_t linesWith(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits until the host's standard error holds `count` lines with `what`; how many it holds.
+std::size_t waitForLines(const HostProcess& host, const std::string& what, std::size_t count) {
+  waitUntil([&] { return linesWith(host.stderrText(), what) >= count; });
+  return linesWith(host.stderrText(), what);
+}
+
+constexpr const char* kDroppedInWebProcess = "was dropped in the web process";
 
 // Calls keep their order, so a small call made between two halves of a flood is answered before
 // the flood's last call: the large ones are read off the main thread, the small one at its turn.
@@ -140,6 +161,10 @@ TEST_P(FloodE2E, InputOverTheLimitsIsRefusedAndTheHeapComesBack) {
   EXPECT_EQ(out["refused"], hostChannel() ? "the message is larger than 67108864 bytes"
                                           : "the request body is larger than 67108864 bytes");
   EXPECT_EQ(out["after"], json({{"after", 1}}));
+  // The host channel's text never left the web process, which said so.
+  if (hostChannel()) {
+    EXPECT_EQ(waitForLines(*host_, kDroppedInWebProcess, 1), 1u);
+  }
   // Some hundred megabytes went through; what the program holds afterwards is about what it
   // held before.
   const std::uint64_t after = heap();
@@ -193,6 +218,165 @@ TEST_P(FloodE2E, AMemberNamedProtoComesBackAsAMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E, eachTransport(), transportName);
+
+// The host-channel text is measured before it leaves the web process: in UTF-16 units first,
+// without converting it, then in UTF-8 bytes once converted (up to three per unit). Over the
+// limit either way, the call is refused with the limit's text and one line on standard error;
+// within it, the call is carried.
+struct TextSize {
+  const char* name;
+  const char* text;     // page expression of the payload
+  const char* refused;  // the line's measure, or null when the call is carried
+};
+
+class HostChannelTextE2E : public E2ETest<::testing::TestWithParam<TextSize>> {
+ protected:
+  void SetUp() override {
+    servePerTransport(server_, kPage);
+    startHost("/blocked");
+  }
+};
+
+TEST_P(HostChannelTextE2E, IsMeasuredInTheWebProcessBeforeItIsCopiedOut) {
+  const TextSize& size = GetParam();
+  const json out = E2EHost::eval(std::string(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const text = )JS") + size.text + R"JS(;
+    const sent = await I.invoke('plugin:test|where', text).then(() => 'answered', (e) => String(e));
+    const after = await I.invoke('plugin:test|echo', { after: 1 });
+    return { sent, after };
+  )JS",
+                                 60s);
+  EXPECT_EQ(out["sent"], size.refused ? "the message is larger than 67108864 bytes" : "answered");
+  EXPECT_EQ(out["after"], json({{"after", 1}}));
+  if (size.refused) {
+    ASSERT_EQ(waitForLines(*host_, kDroppedInWebProcess, 1), 1u) << host_->stderrText();
+    EXPECT_NE(
+        host_->stderrText().find(std::string(" ") + size.refused + " from " + server_.url("")),
+        std::string::npos)
+        << host_->stderrText();
+  } else {
+    // A barrier: the call after it is answered, and nothing was said about it.
+    EXPECT_EQ(linesWith(host_->stderrText(), kDroppedInWebProcess), 0u) << host_->stderrText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HostChannelTextE2E,
+    ::testing::Values(TextSize{"OverInUnits", "'x'.repeat((64 << 20) + 1)", "UTF-16 units"},
+                      // 33 Mi units of two bytes each: within the limit until converted.
+                      TextSize{"OverOnlyInBytes", "'\\u00e9'.repeat(33 << 20)", "bytes"},
+                      TextSize{"WithinInBoth", "'\\u00e9'.repeat(30 << 20)", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of another origin, with no key and no rights, posts a text of a gigabyte three times
+// to every host channel it can reach. The program's process must not hold them (the web process
+// holds the page's own strings), and the application's page, which shares the web process with
+// the frame, is answered at once after the posts.
+constexpr const char* kAppPage = R"(<!doctype html><title>app</title><body><script>
+  addEventListener('message', async (e) => {
+    if (!e.data || e.data.ask === undefined) return;
+    const start = performance.now();
+    await window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', { ask: e.data.ask });
+    e.source.postMessage({ answered: e.data.ask, ms: performance.now() - start }, '*');
+  });
+</script></body>)";
+
+constexpr const char* kPosterPage = R"(<!doctype html><title>poster</title><script>
+  const answered = (ask) => new Promise((resolve) => addEventListener('message', (e) => {
+    if (e.data && e.data.answered === ask) resolve(e.data.ms);
+  }));
+  addEventListener('message', async (e) => {
+    if (e.data !== 'go') return;
+    const text = 'x'.repeat(2 ** 30);
+    const channels = [['window.ipc', window.ipc]];
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.ipc) channels.push(['page-world handler', handlers.ipc]);
+    const refusals = [];
+    for (let i = 0; i < 3; i++) {
+      for (const [name, channel] of channels) {
+        try {
+          channel.postMessage(text);
+          refusals.push(name + ': taken');
+        } catch (err) {
+          refusals.push(name + ': ' + err.message);
+        }
+      }
+    }
+    // The application's next call, made while the program would still be taking the texts in.
+    const wait = answered('after the posts');
+    parent.postMessage({ ask: 'after the posts' }, '*');
+    parent.postMessage({ report: { refusals, ms: await wait } }, '*');
+  });
+  parent.postMessage({ ready: true }, '*');
+</script>)";
+
+struct Memory {
+  std::uint64_t peak = 0;      // VmHWM, bytes
+  std::uint64_t resident = 0;  // VmRSS, bytes
+};
+
+Memory memoryOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  Memory memory;
+  std::string name;
+  std::uint64_t kib = 0;
+  while (status >> name) {
+    if (name == "VmHWM:" && status >> kib) memory.peak = kib << 10;
+    if (name == "VmRSS:" && status >> kib) memory.resident = kib << 10;
+  }
+  return memory;
+}
+
+class HugeTextsFromAFrameE2E : public E2ETest<> {
+ protected:
+  void SetUp() override {
+    server_.page("/", kAppPage);
+    foreign_.page("/poster", kPosterPage);
+    startHost();
+  }
+
+  HttpServer foreign_;
+};
+
+TEST_F(HugeTextsFromAFrameE2E, NeverReachTheProgramNorHoldUpTheApplication) {
+  // Warm the application's path up, then start the peak over from here where the kernel lets
+  // the test (the host is its child); else the peak so far is the baseline.
+  ASSERT_EQ(eval("return (await window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', 1));"), 1);
+  std::ofstream(std::string("/proc/") + std::to_string(host_->pid()) + "/clear_refs") << "5";
+  const Memory before = memoryOf(host_->pid());
+  ASSERT_GT(before.resident, 0u);
+
+  const json report = eval(R"JS(
+    const frame = document.createElement('iframe');
+    const heard = (what) => new Promise((resolve) => addEventListener('message', (e) => {
+      if (e.data && e.data[what]) resolve(e.data[what]);
+    }));
+    const ready = heard('ready');
+    frame.src = )JS" + json(foreign_.url("/poster")).dump() +
+                               R"JS(;
+    document.body.append(frame);
+    await ready;
+    const report = heard('report');
+    frame.contentWindow.postMessage('go', '*');
+    return await report;
+  )JS",
+                           120s);
+  const Memory after = memoryOf(host_->pid());
+
+  const std::string refused = "window.ipc: the message is larger than 67108864 bytes";
+  EXPECT_EQ(report["refusals"], json({refused, refused, refused})) << report.dump();
+  // Three lines, each naming the frame's origin.
+  EXPECT_EQ(waitForLines(*host_, kDroppedInWebProcess, 3), 3u) << host_->stderrText();
+  EXPECT_EQ(linesWith(host_->stderrText(), "UTF-16 units from " + foreign_.url("")), 3u)
+      << host_->stderrText();
+  // Taking a text in used to hold the program's main thread for seconds; now the answer comes
+  // in milliseconds. Stated loosely: the bound is for a starved loop, not a slow machine.
+  EXPECT_LT(report["ms"].get<double>(), 2000.0) << report.dump();
+  const std::uint64_t baseline = std::max(before.peak, before.resident);
+  EXPECT_LT(after.peak, baseline + (std::uint64_t{80} << 20))
+      << "peak resident " << (baseline >> 20) << " MiB → " << (after.peak >> 20) << " MiB";
+}
 
 }  // namespace
 }  // namespace selvaro::testing

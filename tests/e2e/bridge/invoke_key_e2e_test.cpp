@@ -53,9 +53,13 @@ const Attack kAttacks[] = {
       }
       kit.wrapConstructor(window, 'Request');)JS"},
     {"wrapped postMessage", R"JS(
-      const handler = window.webkit.messageHandlers.ipc;
-      kit.wrap(Object.getPrototypeOf(handler), 'postMessage');
-      kit.wrap(handler, 'postMessage');
+      // The engine registers no page-world handler any more; a stand-in of the page's own where
+      // one used to be is never posted to either.
+      const handlers = window.webkit && window.webkit.messageHandlers;
+      try {
+        Object.defineProperty(handlers, 'ipc', { value: { postMessage() {} }, configurable: true });
+        kit.wrap(handlers.ipc, 'postMessage');
+      } catch (e) { kit.note('no stand-in', e.message); }
       kit.wrap(window, 'postMessage');
       // The bridge's own channel is frozen; trying is part of the attack.
       try { kit.wrap(window.ipc, 'postMessage'); } catch (e) { kit.note('frozen', e.message); })JS"},

@@ -158,21 +158,19 @@ TEST_P(PageScriptsOs, WritesThePlatformsChannelNameAddressAndPathForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, PageScriptsOs,
-    ::testing::Values(OsForm{kWindows, false, "window.chrome.webview", "messageHandlers", "windows",
-                             "http://ipc.localhost/a%20b",
-                             "http://asset.localhost/%2Fx%2F%C3%BC.png",
-                             R"({"sep":"\\","delimiter":";"})"},
-                      OsForm{kWindows, true, "window.chrome.webview", "messageHandlers", "windows",
-                             "https://ipc.localhost/a%20b",
-                             "https://asset.localhost/%2Fx%2F%C3%BC.png",
-                             R"({"sep":"\\","delimiter":";"})"},
-                      OsForm{kLinux, false, "window.webkit.messageHandlers.ipc", "chrome", "linux",
-                             "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
-                             R"({"sep":"/","delimiter":":"})"},
-                      // The https setting names the scheme of the Windows address form only.
-                      OsForm{kLinux, true, "window.webkit.messageHandlers.ipc", "chrome", "linux",
-                             "ipc://localhost/a%20b", "asset://localhost/%2Fx%2F%C3%BC.png",
-                             R"({"sep":"/","delimiter":":"})"}),
+    ::testing::Values(
+        OsForm{kWindows, false, "window.chrome.webview", "messageHandlers", "windows",
+               "http://ipc.localhost/a%20b", "http://asset.localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"\\","delimiter":";"})"},
+        OsForm{kWindows, true, "window.chrome.webview", "messageHandlers", "windows",
+               "https://ipc.localhost/a%20b", "https://asset.localhost/%2Fx%2F%C3%BC.png",
+               R"({"sep":"\\","delimiter":";"})"},
+        // The stamped channel is Linux's only one: no page-world fallback.
+        OsForm{kLinux, false, "undefined", "webkit", "linux", "ipc://localhost/a%20b",
+               "asset://localhost/%2Fx%2F%C3%BC.png", R"({"sep":"/","delimiter":":"})"},
+        // The https setting names the scheme of the Windows address form only.
+        OsForm{kLinux, true, "undefined", "webkit", "linux", "ipc://localhost/a%20b",
+               "asset://localhost/%2Fx%2F%C3%BC.png", R"({"sep":"/","delimiter":":"})"}),
     [](const auto& info) {
       return std::string(info.param.os.os == shell::OsFamily::Windows ? "Windows" : "Linux") +
              (info.param.https ? "Https" : "Http");
@@ -231,9 +229,9 @@ TEST(PageScripts, InvokeKeyIsWrittenOnceAsAConstInsideTheSendScriptsFunctionScop
 TEST(PageScripts, TheKeyLeavesTheSendScriptOnlyInsideWhatItBuilt) {
   Page page;
   ASSERT_EQ(
-      page.run(
-          "var posted = [];"
-          " var webkit = { messageHandlers: { ipc: { postMessage: (m) => posted.push(m) } } };"),
+      page.run("var posted = [];"
+               // The web process's stamped channel, for a document it gave no name.
+               " globalThis.__SELVARO_HOST__ = { post: (m) => posted.push(m), document: '' };"),
       "");
   load(page, inputsFor(kLinux));
   ASSERT_EQ(page.run(R"JS(
@@ -286,7 +284,8 @@ TEST(PageScripts, AnAnswerWhoseBodyCannotBeReadEndsTheCallWithAnError) {
   ASSERT_EQ(
       page.run(
           "var posted = [];"
-          " var webkit = { messageHandlers: { ipc: { postMessage: (m) => posted.push(m) } } };"
+          // The web process's stamped channel, for a document it gave no name.
+          " globalThis.__SELVARO_HOST__ = { post: (m) => posted.push(m), document: '' };"
           " Response.prototype.arrayBuffer = () => Promise.reject(new TypeError('Load failed'));"
           " fetchAnswer = () => Promise.resolve(Object.create(Response.prototype));"),
       "");
@@ -302,6 +301,49 @@ TEST(PageScripts, AnAnswerWhoseBodyCannotBeReadEndsTheCallWithAnError) {
   EXPECT_EQ(page.json("[seen, fetched.length, posted.length]"),
             R"([[["error","unreadable answer to plugin:a|b"]],1,0])");
 }
+
+// A text the host channel refuses before it leaves the page (the web process throws on one over
+// the limit; a document without the web process's channel has none to post to): the call ends on
+// its error callback with the reason, once, and the page's own posts throw it.
+struct ChannelRefusal {
+  const char* name;
+  const char* channel;  // what the web process put in place before the scripts ran
+  const char* reason;
+};
+
+class PageScriptsRefusedText : public ::testing::TestWithParam<ChannelRefusal> {};
+
+TEST_P(PageScriptsRefusedText, EndsTheCallOnItsErrorCallback) {
+  const ChannelRefusal& refusal = GetParam();
+  Page page;
+  ASSERT_EQ(page.run(std::string("fetchAnswer = () => Promise.reject(new TypeError('blocked'));") +
+                     refusal.channel),
+            "");
+  load(page, inputsFor(kLinux));
+  ASSERT_EQ(page.run(R"JS(
+    var I = window.__BRIDGE_INTERNALS__;
+    var seen = [];
+    var settled = I.invoke('plugin:a|b', { text: 'x' })
+        .then((v) => seen.push(['ok', v]), (e) => seen.push(['error', e]));
+    var thrown;
+    try { window.ipc.postMessage('{}'); } catch (e) { thrown = e.message; }
+  )JS"),
+            "");
+  // The fetch's rejection and then the invoke's settle run as microtasks of the run above.
+  EXPECT_EQ(
+      page.json("[seen, thrown]"),
+      nlohmann::json({nlohmann::json::array({{"error", refusal.reason}}), refusal.reason}).dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, PageScriptsRefusedText,
+    ::testing::Values(
+        ChannelRefusal{"OverTheLimit",
+                       "globalThis.__SELVARO_HOST__ = { document: '', post() {"
+                       " throw new Error('the message is larger than 67108864 bytes'); } };",
+                       "the message is larger than 67108864 bytes"},
+        ChannelRefusal{"NoChannel", "", "this document has no host channel"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageScripts, LabelsAreWrittenAsJsonStringLiterals) {
   const std::vector<std::string> labels = {"main",

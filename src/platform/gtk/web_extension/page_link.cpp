@@ -6,8 +6,11 @@
 #include "platform/gtk/web_extension/page_link.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,9 +41,46 @@ std::string randomToken() {
   return token;
 }
 
-GVariant* bytesVariant(const char* data, std::size_t size) {
-  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1);
+std::string tooLargeText() {
+  return "the message is larger than " + std::to_string(link::kMaxTextBytes) + " bytes";
 }
+
+// The refusals of texts said on standard error, but a page that posts huge texts in a loop must
+// not flood it: a few lines at once, then one a second, each counting the ones left unsaid.
+class RefusalLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void report(const std::string& origin, const char* unit, double size) {
+    const Clock::time_point now = Clock::now();
+    if (started_) {
+      tokens_ = std::min(kBurst, tokens_ + std::chrono::duration<double>(now - last_).count());
+    }
+    started_ = true;
+    last_ = now;
+    if (tokens_ < 1.0) {
+      ++unsaid_;
+      return;
+    }
+    tokens_ -= 1.0;
+    // The program's own prefix: the web process writes to the program's standard error.
+    std::string line = "selvaro-desktop: a host-channel text of " +
+                       std::to_string(static_cast<std::uint64_t>(size)) + " " + unit + " from " +
+                       origin + " was dropped in the web process: " + tooLargeText();
+    if (unsaid_ > 0) line += " (" + std::to_string(unsaid_) + " more not said)";
+    unsaid_ = 0;
+    line += '\n';
+    // One write, so the line never interleaves with the program's own.
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+
+ private:
+  static constexpr double kBurst = 5.0;
+  double tokens_ = kBurst;
+  Clock::time_point last_{};
+  bool started_ = false;
+  std::size_t unsaid_ = 0;
+};
 
 class PageLink;
 
@@ -60,19 +100,44 @@ class PageLink {
     g_signal_connect(extension, "page-created", G_CALLBACK(&PageLink::onPageCreated), this);
   }
 
-  // The page script of one document posted a text.
-  void post(const ChannelBinding& binding, const char* text) {
+  // The page script of one document posted a value. It reaches the program only as a text
+  // within the limit: anything else is refused here, with an exception to the caller, before it
+  // is copied out of the engine.
+  void post(const ChannelBinding& binding, JSCValue* value) {
     const auto current = documents_.find(binding.frame);
     // A document that has been replaced (a channel kept by a frame that navigated) says nothing.
     if (current == documents_.end() || current->second.token != binding.token) return;
     WebKitFrame* frame = frames_[binding.frame];
     WebKitWebPage* page = webkit_web_extension_get_page(extension_, current->second.page);
     if (frame == nullptr || page == nullptr) return;
+    JSCContext* context = jsc_value_get_context(value);
+    if (!jsc_value_is_string(value)) {
+      jsc_context_throw(context, "the host channel carries text only");
+      return;
+    }
+    // The length in UTF-16 units, read without converting the text (a string's `length` can be
+    // neither replaced nor given a getter). Each unit is at least one byte in UTF-8, so a text
+    // longer than the limit in units is over it in bytes too.
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    if (!(units <= static_cast<double>(link::kMaxTextBytes))) {
+      return refuse(context, frame, "UTF-16 units", units);
+    }
+    // Within the limit in units, the text may still be up to three times as many bytes in UTF-8
+    // (a unit from U+0800 up takes three): converted, it is checked again.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    const gsize size = g_bytes_get_size(bytes);
+    if (size > link::kMaxTextBytes) {
+      g_bytes_unref(bytes);
+      return refuse(context, frame, "bytes", static_cast<double>(size));
+    }
     const std::string origin = originOf(frame);
-    const std::string_view body = text != nullptr ? text : "";
+    // The converted bytes themselves go into the message, not a copy of them.
+    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
     send(page, link::kMessage,
-         g_variant_new("(ss@ay)", binding.token.c_str(), origin.c_str(),
-                       bytesVariant(body.data(), body.size())));
+         g_variant_new("(ss@ay)", binding.token.c_str(), origin.c_str(), text));
   }
 
  private:
@@ -80,6 +145,11 @@ class PageLink {
     std::string token;
     guint64 page = 0;
   };
+
+  void refuse(JSCContext* context, WebKitFrame* frame, const char* unit, double size) {
+    refusals_.report(originOf(frame), unit, size);
+    jsc_context_throw(context, tooLargeText().c_str());
+  }
 
   static void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(&PageLink::onPageMessage), self);
@@ -147,9 +217,9 @@ class PageLink {
     auto* binding = new ChannelBinding{this, frameId, token};
     JSCValue* post = jsc_value_new_function(
         context, "post",
-        G_CALLBACK(+[](const char* text, ChannelBinding* b) { b->link->post(*b, text); }), binding,
+        G_CALLBACK(+[](JSCValue* value, ChannelBinding* b) { b->link->post(*b, value); }), binding,
         [](gpointer data) { delete static_cast<ChannelBinding*>(data); }, G_TYPE_NONE, 1,
-        G_TYPE_STRING);
+        JSC_TYPE_VALUE);
     JSCValue* host = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* name = jsc_value_new_string(context, token.c_str());
     jsc_value_object_set_property(host, "post", post);
@@ -238,6 +308,7 @@ class PageLink {
   WebKitScriptWorld* stampWorld_;
   std::map<guint64, Document> documents_;   // each frame's current document, by frame id
   std::map<guint64, WebKitFrame*> frames_;  // until the frame is finalised
+  RefusalLog refusals_;
 };
 
 }  // namespace

@@ -27,7 +27,10 @@ constexpr const char* kSchemeRegisteredKey = "selvaro-bridge-scheme-registered";
 struct ViewBridge {
   shell::WebViewHooks hooks;
   shell::MainThread& main;
-  bool toldUnstamped = false;        // the refusal of unstamped texts is said once per web view
+  // A main document committed and its announcement by the page link not yet in; at the end of
+  // its load, a page link that never announced it is missing, said once per web view.
+  bool mainDocumentUnannounced = false;
+  bool toldNoPageLink = false;
   std::size_t bodyBytesReading = 0;  // of this view's requests being read; main thread
 };
 using ViewBridgePtr = std::shared_ptr<ViewBridge>;
@@ -211,14 +214,19 @@ void registerScheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
 }
 
-// A text on the page-world channel: nobody can say which document sent it, so it is refused.
-void onUnstampedMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+// The page link announces each main document before the engine reports its load finished (both
+// travel from the web process in order); a main document without an announcement has no host
+// channel, which means the web process runs without the page link.
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& bridge = **static_cast<ViewBridgePtr*>(data);
-  if (std::exchange(bridge.toldUnstamped, true)) return;
-  shell::log::line(
-      std::string("host-channel messages without the web process's stamp are refused; is the "
-                  "program's web-process extension (") +
-      page_link::kExtensionFile + ") installed?");
+  if (event == WEBKIT_LOAD_COMMITTED) bridge.mainDocumentUnannounced = true;
+  if (event != WEBKIT_LOAD_FINISHED || !bridge.mainDocumentUnannounced) return;
+  bridge.mainDocumentUnannounced = false;
+  if (std::exchange(bridge.toldNoPageLink, true)) return;
+  shell::log::line(std::string("a document of this web view has no host channel, so its calls over "
+                               "the host channel are refused: the web process runs without the "
+                               "program's web-process extension (") +
+                   page_link::kExtensionFile + ")");
 }
 
 std::string_view bytesOf(GVariant* bytes) {
@@ -254,6 +262,7 @@ gboolean onExtensionMessage(WebKitWebView*, WebKitUserMessage* message, gpointer
     const char* origin = nullptr;
     gboolean main = FALSE;
     g_variant_get(params, "(&s&sb)", &token, &origin, &main);
+    if (main != FALSE) bridge->mainDocumentUnannounced = false;
     if (hooks.onDocumentCreated) hooks.onDocumentCreated({{token}, origin, main != FALSE});
     return TRUE;
   }
@@ -317,11 +326,10 @@ void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* conten
 
   g_signal_connect_data(view, "user-message-received", G_CALLBACK(&onExtensionMessage),
                         new ViewBridgePtr(bridge), &deleteBridgeClosure, G_CONNECT_DEFAULT);
-  if (webkit_user_content_manager_register_script_message_handler(content, kBridgeMessageChannel)) {
-    const std::string signal = std::string("script-message-received::") + kBridgeMessageChannel;
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&onUnstampedMessage),
-                          new ViewBridgePtr(bridge), &deleteBridgeClosure, G_CONNECT_DEFAULT);
-  }
+  // No page-world message handler: the engine copies what a page posts to one and sends it here
+  // before any handler could refuse it. The page link's channel is the only one.
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(&onLoadChanged), new ViewBridgePtr(bridge),
+                        &deleteBridgeClosure, G_CONNECT_DEFAULT);
 }
 
 void evaluateInDocument(WebKitWebView* view, const shell::DocumentId& document,

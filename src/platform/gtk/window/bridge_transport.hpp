@@ -14,10 +14,6 @@ namespace selvaro::platform::gtk {
 
 // The custom URI scheme that carries bridge requests: ipc://localhost/<command>.
 inline constexpr const char* kBridgeScheme = "ipc";
-// The page-world script message channel. Nothing on it is stamped with the document that
-// sent it, so every message on it is refused; only a page whose web process lacks the
-// program's extension ever uses it.
-inline constexpr const char* kBridgeMessageChannel = "ipc";
 
 // The folder holding the program's web-process extension: beside the installed program, or
 // (development builds) in the build tree; nullopt when it is in neither.
@@ -30,7 +26,8 @@ void loadPageLink(WebKitWebContext* context, const std::string& folder);
 // Wires a freshly created web view to the page bridge before its first load: the document-start
 // scripts, the `ipc` scheme of its web context (registered once per context, secure and
 // CORS-enabled) routed to this view's hooks, and the messages of the web-process extension
-// (documents created and gone, stamped host-channel texts).
+// (documents created and gone, stamped host-channel texts). A main document the extension never
+// announced is said once on standard error: its web process runs without the extension.
 void attachBridgeTransport(WebKitWebView* view, WebKitUserContentManager* content,
                            const shell::WebViewHooks& hooks, shell::MainThread& main);
 
