@@ -269,6 +269,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TextSize{"WithinInBoth", "'\\u00e9'.repeat(30 << 20)", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page that posts texts over the limit in a loop does not flood standard error: five lines at
+// once, then one a second, which counts the ones left unsaid.
+class RefusalLinesE2E : public E2ETest<> {
+ protected:
+  void SetUp() override {
+    server_.page("/", kPage);
+    startHost();
+  }
+};
+
+TEST_F(RefusalLinesE2E, AreAFewAtOnceThenOneASecond) {
+  const json thrown = eval(R"JS(
+    const text = 'x'.repeat((64 << 20) + 1);
+    const post = () => { try { window.ipc.postMessage(text); return 'taken'; } catch (e) { return e.message; } };
+    const thrown = new Set();
+    for (let i = 0; i < 20; i++) thrown.add(post());
+    // The rate itself is what is tried: a second later, one more line may be said.
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    thrown.add(post());
+    return [...thrown];
+  )JS");
+  EXPECT_EQ(thrown, json({"the message is larger than 67108864 bytes"}));
+  // The last post's line comes after the burst's and counts the fifteen unsaid between.
+  ASSERT_TRUE(waitUntil([&] { return linesWith(host_->stderrText(), "(15 more not said)") == 1; }))
+      << host_->stderrText();
+  EXPECT_EQ(linesWith(host_->stderrText(), kDroppedInWebProcess), 6u) << host_->stderrText();
+}
+
 // A frame of another origin, with no key and no rights, posts a text of a gigabyte three times
 // to every host channel it can reach. The program's process must not hold them (the web process
 // holds the page's own strings), and the application's page, which shares the web process with
