@@ -55,8 +55,12 @@ const Attack kAttacks[] = {
     {"wrapped postMessage", R"JS(
       // The engine registers no page-world handler any more; a stand-in of the page's own where
       // one used to be is never posted to either.
-      const handlers = window.webkit && window.webkit.messageHandlers;
       try {
+        let handlers = window.webkit && window.webkit.messageHandlers;
+        if (!handlers) {
+          handlers = {};
+          window.webkit = { messageHandlers: handlers };
+        }
         Object.defineProperty(handlers, 'ipc', { value: { postMessage() {} }, configurable: true });
         kit.wrap(handlers.ipc, 'postMessage');
       } catch (e) { kit.note('no stand-in', e.message); }
