@@ -15,6 +15,7 @@
 #include <string>
 
 #include "e2e/host/test_network.hpp"
+#include "platform/gtk/window/address_bar.hpp"
 #include "platform/gtk/window/window_chrome.hpp"
 #include "platform/gtk/window/window_registry.hpp"
 
@@ -57,6 +58,45 @@ std::vector<std::pair<GtkWindow*, WebKitWebView*>> popupWindows() {
   }
   g_list_free(toplevels);
   return found;
+}
+
+// The program's address bar in `window`, when it has one.
+GtkWidget* addressBarOf(GtkWindow* window) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  if (content == nullptr || !GTK_IS_CONTAINER(content)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(l->data)),
+                  platform::gtk::AddressBar::kWidgetName) == 0) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
+// What the bar says, its visible labels one after the other, and where it ends and the page
+// begins in the window.
+json addressBarState(GtkWindow* window, WebKitWebView* view) {
+  GtkWidget* bar = addressBarOf(window);
+  if (bar == nullptr) return json{{"exists", false}};
+  std::string text;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    GtkWidget* child = GTK_WIDGET(l->data);
+    if (!GTK_IS_LABEL(child) || !gtk_widget_get_visible(child)) continue;
+    if (!text.empty()) text += " ";
+    text += gtk_label_get_text(GTK_LABEL(child));
+  }
+  g_list_free(children);
+  int barBottom = 0, viewTop = 0;
+  gtk_widget_translate_coordinates(bar, GTK_WIDGET(window), 0, gtk_widget_get_allocated_height(bar),
+                                   nullptr, &barBottom);
+  gtk_widget_translate_coordinates(GTK_WIDGET(view), GTK_WIDGET(window), 0, 0, nullptr, &viewTop);
+  return json{{"exists", true},         {"shown", gtk_widget_get_mapped(bar) != FALSE},
+              {"text", text},           {"height", gtk_widget_get_allocated_height(bar)},
+              {"barBottom", barBottom}, {"viewTop", viewTop}};
 }
 
 std::shared_ptr<platform::gtk::GtkShellWindow> mainWindow(app::Application& app) {
@@ -270,12 +310,26 @@ void handle(Channel& channel, const json& request) {
       int width = 0, height = 0;
       gtk_window_get_size(popup, &width, &height);
       const gchar* uri = webkit_web_view_get_uri(view);
+      // Where its content and its frame are on the screen, once it is mapped.
+      int x = 0, y = 0;
+      GdkRectangle frame{};
+      bool fullscreen = false;
+      if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(popup))) {
+        gdk_window_get_origin(native, &x, &y);
+        gdk_window_get_frame_extents(native, &frame);
+        fullscreen = (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      }
       popups.push_back({{"name", gtk_window_get_role(popup)},
                         {"title", gtk_window_get_title(popup) ? gtk_window_get_title(popup) : ""},
                         {"visible", gtk_widget_get_visible(GTK_WIDGET(popup)) != FALSE},
                         {"width", width},
                         {"height", height},
-                        {"uri", uri ? uri : ""}});
+                        {"x", x},
+                        {"y", y},
+                        {"frame", {{"x", frame.x}, {"y", frame.y}}},
+                        {"fullscreen", fullscreen},
+                        {"uri", uri ? uri : ""},
+                        {"addressBar", addressBarState(popup, view)}});
     }
     return reply(id, true, popups);
   }
@@ -296,6 +350,45 @@ void handle(Channel& channel, const json& request) {
                       {"iconIsDefault", iconIsDefault(app, window->native())}});
   }
   if (!window || window->destroyed()) return reply(id, false, "no window 'main'");
+  if (op == "address-bar") {
+    return reply(id, true, addressBarState(window->native(), window->gtkWebView().native()));
+  }
+  if (op == "work-area") {
+    // The work area of the monitor `main` is on.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window->native()));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->native()));
+    GdkMonitor* monitor =
+        native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (monitor == nullptr) return reply(id, false, "the window is on no monitor");
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return reply(
+        id, true,
+        json{{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}});
+  }
+  if (op == "view-origin") {
+    // Where the web view of `main`, or of the popup of that name, starts on the screen: page
+    // pixels from there are where the real pointer clicks.
+    WebKitWebView* view = window->gtkWebView().native();
+    if (const auto popup = request.value("popup", ""); !popup.empty()) {
+      view = nullptr;
+      for (const auto& [native, popupView] : popupWindows()) {
+        if (popup == gtk_window_get_role(native)) view = popupView;
+      }
+      if (view == nullptr) return reply(id, false, "no popup " + popup);
+    }
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    if (target == nullptr) return reply(id, false, "the web view is not realized");
+    int x = 0, y = 0;
+    gdk_window_get_origin(target, &x, &y);
+    GtkAllocation box{};
+    gtk_widget_get_allocation(GTK_WIDGET(view), &box);
+    if (gtk_widget_get_has_window(GTK_WIDGET(view)) == FALSE) {
+      x += box.x;
+      y += box.y;
+    }
+    return reply(id, true, json{{"x", x}, {"y", y}});
+  }
   if (op == "close") {
     auto closed = window->close();
     return closed ? reply(id, true, true) : reply(id, false, closed.error().message);

@@ -1,13 +1,18 @@
 // Windows a page opens by itself (links with a target the link opener leaves alone, Ctrl and
 // middle clicks, window.open), clicked for real: each is a plain browser window beside its
-// opener that shares its session and talks back through window.opener, without the bridge.
+// opener that shares its session and talks back through window.opener, without the bridge. One
+// window for each click or key press, none for a frame the user never touched, each on the
+// screen's work area and never full screen, with a bar of the program's own saying whose page it
+// is; the program's window shows that bar too whenever its page is not the platform's.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "e2e/page_menus/x_pointer.hpp"
 #include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -24,11 +29,19 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
 <a id="plain" href="/popup?modified">Customers</a>
 <button id="signin">Sign in</button>
 <button id="pay">Pay</button>
+<button id="paynow">Pay now</button>
 <button id="impostor">Impostor</button>
+<button id="flood">Flood</button>
+<a id="both" href="/popup?modified-both">Both</a>
+<button id="huge">Huge</button>
+<button id="elsewhere">Elsewhere</button>
+<button id="work">Work</button>
+<button id="delegate">Delegate</button>
 <script>
   // Nobody clicked: the popup blocker refuses this one.
   window.unasked = window.open('/popup?unasked') === null;
   window.messages = [];
+  window.foreign = new URLSearchParams(location.search).get('foreign');
   window.addEventListener('message', (e) => window.messages.push(e.data));
   // How web applications hand out what they generate: a blob: address in a new window.
   const invoice = '<!doctype html><title>Invoice 42</title><p>the invoice';
@@ -41,10 +54,52 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
   document.getElementById('impostor').addEventListener('click', () => {
     window.open('/popup?impostor', 'main', 'width=300,height=200');
   });
-  // A payment flow asks its server first, then opens its window.
+  // A payment flow that asks its server first and opens its window after that: refused, as in
+  // Safari. The one that opens it in the click handler itself gets it.
   document.getElementById('pay').addEventListener('click', async () => {
     await fetch('/ping');
     window.payment = window.open('/popup?pay', 'payment', 'width=400,height=300');
+  });
+  document.getElementById('paynow').addEventListener('click', () => {
+    window.paymentNow = window.open('/popup?paynow', 'paynow', 'width=400,height=300');
+  });
+  // One click, forty windows asked for.
+  document.getElementById('flood').addEventListener('click', () => {
+    window.floods = (window.floods || 0) + 1;
+    const round = [];
+    for (let i = 0; i < 40; ++i) {
+      // Names of their own: a window of a name already open would only be navigated.
+      const name = 'flood' + window.floods + '-' + i;
+      round.push(window.open('/popup?' + name, name, 'width=300,height=200'));
+    }
+    window.flood = round;
+  });
+  // A link that opens a window from its click handler, clicked with Ctrl as well.
+  document.getElementById('both').addEventListener('click', () => {
+    window.both = window.open('/popup?both-script', 'both', 'width=300,height=200');
+  });
+  document.getElementById('huge').addEventListener('click', () => {
+    window.open('/popup?huge', 'huge', 'left=-500,top=-500,width=9000,height=9000,fullscreen=yes');
+  });
+  document.getElementById('elsewhere').addEventListener('click', () => {
+    window.open(window.foreign + '/redirect', 'elsewhere', 'width=500,height=400');
+  });
+  // A click that opens nothing itself, while a frame of another site keeps trying.
+  document.getElementById('work').addEventListener('click', (event) => {
+    window.worked = { trusted: event.isTrusted, tries: window.tries };
+  });
+  // The page hands its click to that frame, which asks for forty windows.
+  document.getElementById('delegate').addEventListener('click', () => {
+    document.getElementById('helper').contentWindow.postMessage('open', '*');
+  });
+  window.tries = 0;
+  window.frameOpened = 0;
+  window.addEventListener('message', (e) => {
+    if (e.data && e.data.tries !== undefined) {
+      window.tries = e.data.tries;
+      window.frameOpened = e.data.opened;
+    }
+    if (e.data && e.data.helper !== undefined) window.helperOpened = e.data.helper;
   });
   window.centre = (id) => {
     const r = document.getElementById(id).getBoundingClientRect();
@@ -52,9 +107,46 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
   };
 </script></body></html>)";
 
+// Frames of another site: one tries to open a window every few milliseconds on its own, the
+// other asks for forty when its parent tells it to. Each reports to its parent.
+constexpr const char* kFrame = R"(<!doctype html><html><body><script>
+  let tries = 0;
+  let opened = 0;
+  if (location.search === '?tryer') {
+    setInterval(() => {
+      ++tries;
+      if (window.open('/popup?frame' + tries, 'frame' + tries, 'width=300,height=200')) ++opened;
+      parent.postMessage({ tries, opened }, '*');
+    }, 10);
+  }
+  window.addEventListener('message', (e) => {
+    if (e.data !== 'open') return;
+    let helper = 0;
+    for (let i = 0; i < 40; ++i) {
+      if (window.open('/popup?helper' + i, 'helper' + i, 'width=300,height=200')) ++helper;
+    }
+    parent.postMessage({ helper }, '*');
+  });
+</script></body></html>)";
+
+constexpr const char* kFrames = R"(<iframe id="tryer"></iframe><iframe id="helper"></iframe>
+<script>
+  document.getElementById('tryer').src = window.foreign + '/frame?tryer';
+  document.getElementById('helper').src = window.foreign + '/frame?helper';
+</script>)";
+
 constexpr const char* kPopup = R"(<!doctype html><html><head><title>Popup</title></head><body>
+<button id="full" style="display: block; width: 200px; height: 40px">Full screen</button>
 <script>
   document.title = 'Popup ' + location.search.slice(1);
+  window.centre = (id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  };
+  document.getElementById('full').addEventListener('click', () => {
+    document.documentElement.requestFullscreen().then(
+        () => { window.fullscreen = 'entered'; }, () => { window.fullscreen = 'refused'; });
+  });
   if (window.opener) window.opener.postMessage('hello from ' + location.search.slice(1), '*');
   window.addEventListener('message', (e) => { if (e.data === 'close') window.close(); });
 </script></body></html>)";
@@ -63,10 +155,30 @@ class PopupE2E : public E2ETest<> {
  protected:
   void SetUp() override {
     server_.page("/", kPage);
+    server_.page("/frames", std::string(kPage) + kFrames);
     server_.page("/popup", kPopup);
     server_.page("/ping", "pong");
-    startHost();
+    foreign_.page("/popup", kPopup);
+    foreign_.page("/frame", kFrame);
+    foreign_.route("/redirect", [this](const HttpRequestRecord&) {
+      return HttpReply{.status = 302,
+                       .contentType = "text/plain",
+                       .headers = {{"Location", server_.url("/popup?after")}},
+                       .body = {}};
+    });
+    startHost("/?foreign=" + foreignOrigin());
   }
+
+  std::string foreignOrigin() const {
+    const std::string root = foreign_.url("/");
+    return root.substr(0, root.size() - 1);
+  }
+  std::string origin() const {
+    const std::string root = server_.url("/");
+    return root.substr(0, root.size() - 1);
+  }
+  // How many popups there are now, shown or not: each `create` the program answered made one.
+  std::size_t popupCount() { return popups().size(); }
 
   json run(const std::string& body, const std::string& popup = {}) {
     json message{{"op", "eval"}, {"js", body}};
@@ -86,7 +198,23 @@ class PopupE2E : public E2ETest<> {
     ASSERT_TRUE(host_->request(how)) << host_->stderrText();
   }
 
+  // A click with the real pointer through the display server, on the element of `main` or of
+  // the popup of that name.
+  void realClick(const std::string& element, const std::string& popup = {}) {
+    ASSERT_TRUE(pointer_.usable()) << "no X display";
+    const json at = run("return window.centre('" + element + "');", popup);
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    json ask{{"op", "view-origin"}};
+    if (!popup.empty()) ask["popup"] = popup;
+    const auto origin = host_->request(ask);
+    ASSERT_TRUE(origin) << origin.error() << "\n" << host_->stderrText();
+    pointer_.moveTo((*origin)["x"].get<int>() + at[0].get<int>(),
+                    (*origin)["y"].get<int>() + at[1].get<int>());
+    pointer_.click();
+  }
+
   json popups() { return host_->request({{"op", "popups"}}).value_or(json::array()); }
+  json mainBar() { return host_->request({{"op", "address-bar"}}).value_or(json()); }
 
   // The popup whose page has this title, once it is shown.
   json waitForPopup(const std::string& title) {
@@ -105,18 +233,45 @@ class PopupE2E : public E2ETest<> {
   bool waitForMessage(const std::string& text) {
     return waitForPage(*host_, "window.messages.includes(" + json(text).dump() + ")", 15s);
   }
+
+  // The address bar of the popup of that name once it says `text`.
+  json waitForPopupBar(const std::string& name, const std::string& text) {
+    json bar = json::object();
+    waitUntil(
+        [&] {
+          for (const auto& popup : popups()) {
+            if (popup.value("name", "") == name) bar = popup["addressBar"];
+          }
+          return bar.value("text", "") == text && bar.value("shown", false);
+        },
+        15s);
+    return bar;
+  }
+
+  HttpServer foreign_;  // another site: another port is another origin
+  XPointer pointer_;
 };
 
 TEST_F(PopupE2E, EveryWayOfAskingForAWindowOpensOneThatLoadsAndTalksBack) {
   click("signin");
+  waitForPopup("Popup signin");
+  // The page gets the size it asked for; the program's bar comes on top of it.
+  EXPECT_EQ(run("return [innerWidth, innerHeight];", "popup-1"), json::array({420, 360}));
   const json signin = waitForPopup("Popup signin");
   EXPECT_EQ(signin.value("width", 0), 420);
-  EXPECT_EQ(signin.value("height", 0), 360);
+  EXPECT_EQ(signin.value("height", 0), 360 + signin["addressBar"].value("viewTop", -1))
+      << signin.dump();
   EXPECT_TRUE(waitForMessage("hello from signin")) << "window.opener reaches the page";
 
+  // Asked for after an await, the window is refused, as Safari refuses it; opened in the click
+  // handler itself, it opens.
   click("pay");
-  waitForPopup("Popup pay");
-  EXPECT_TRUE(waitForMessage("hello from pay"));
+  ASSERT_TRUE(waitForPage(*host_, "window.payment !== undefined"));
+  EXPECT_EQ(run("return window.payment === null;"), true);
+  click("paynow");
+  waitForPopup("Popup paynow");
+  EXPECT_TRUE(waitForMessage("hello from paynow"));
+  for (const auto& popup : popups()) EXPECT_NE(popup.value("title", ""), "Popup pay");
 
   click("blob");
   const json invoice = waitForPopup("Invoice 42");
@@ -192,10 +347,143 @@ TEST_F(PopupE2E, PopupsCloseThemselvesAndGoWithTheirOpener) {
   }
   EXPECT_EQ(popups(), json::array());
 
-  click("pay");
-  waitForPopup("Popup pay");
+  click("paynow");
+  waitForPopup("Popup paynow");
   ASSERT_TRUE(host_->closeWindow());
   EXPECT_THAT(host_->wait(15s), Optional(0)) << host_->stderrText();
+}
+
+TEST_F(PopupE2E, OneClickOrKeyPressOpensOneWindowHoweverOftenThePageAsks) {
+  realClick("flood");
+  // The handler ran to its end, so every one of its requests has had its answer.
+  ASSERT_TRUE(waitForPage(*host_, "window.floods === 1"));
+  EXPECT_EQ(run("return window.flood.filter((w) => w !== null).length;"), 1);
+  EXPECT_EQ(popupCount(), 1u) << popups().dump();
+
+  // The next click is another activation, worth one window again; and so is a key press.
+  click("flood");
+  ASSERT_TRUE(waitForPage(*host_, "window.floods === 2"));
+  EXPECT_EQ(run("return window.flood.filter((w) => w !== null).length;"), 1);
+  EXPECT_EQ(popupCount(), 2u) << popups().dump();
+  run("document.getElementById('flood').focus(); return null;");
+  ASSERT_TRUE(host_->request({{"op", "key"}, {"key", "Return"}}));
+  ASSERT_TRUE(waitForPage(*host_, "window.floods === 3"));
+  EXPECT_EQ(run("return window.flood.filter((w) => w !== null).length;"), 1);
+  EXPECT_EQ(popupCount(), 3u) << popups().dump();
+
+  // A Ctrl click on a link whose handler opens a window too: the handler's window, no second
+  // one for the link.
+  click("both", {{"ctrl", true}});
+  ASSERT_TRUE(waitForPage(*host_, "window.both !== undefined"));
+  waitForPopup("Popup both-script");
+  // Barrier: a later click's window, which comes after the link's would have.
+  click("signin");
+  waitForPopup("Popup signin");
+  for (const auto& popup : popups()) EXPECT_NE(popup.value("title", ""), "Popup modified-both");
+  EXPECT_EQ(popupCount(), 5u) << popups().dump();
+}
+
+TEST_F(PopupE2E, AFrameTheUserNeverTouchedOpensNothingUnlessThePageHandsItTheClick) {
+  ASSERT_TRUE(navigate(server_.url("/frames?foreign=" + foreignOrigin())));
+  ASSERT_TRUE(waitForPage(*host_, "window.tries > 3")) << "the frame of another site is trying";
+  realClick("work");
+  ASSERT_TRUE(waitForPage(*host_, "window.worked !== undefined"));
+  EXPECT_EQ(run("return window.worked.trusted;"), true) << "a click of the user's";
+  // Barrier: the frame has tried many more times since the page had the click.
+  ASSERT_TRUE(waitForPage(*host_, "window.tries > window.worked.tries + 50"));
+  EXPECT_EQ(run("return window.frameOpened;"), 0);
+  EXPECT_EQ(popupCount(), 0u) << popups().dump();
+
+  // What the page does with its own click is its own choice: handed to a frame, it is still one
+  // window.
+  realClick("delegate");
+  ASSERT_TRUE(waitForPage(*host_, "window.helperOpened !== undefined"));
+  EXPECT_EQ(run("return window.helperOpened;"), 1);
+  EXPECT_EQ(run("return window.frameOpened;"), 0);
+  EXPECT_EQ(popupCount(), 1u) << popups().dump();
+}
+
+TEST_F(PopupE2E, APopupSaysWhoseItIsInABarThePageCannotReachAndFollowsItsNavigations) {
+  realClick("elsewhere");
+  // The other site's page first, then, after its redirect, the platform's.
+  const json bar = waitForPopupBar("popup-1", "Not secure — " + origin());
+  EXPECT_TRUE(bar.value("shown", false)) << bar.dump();
+  EXPECT_LE(bar.value("barBottom", 1), bar.value("viewTop", 0)) << "the page starts below it";
+  EXPECT_EQ(run("return location.search;", "popup-1"), "?after");
+
+  // Sent on by script to the other site: the bar follows the committed page.
+  run("location.href = " + json(foreignOrigin() + "/popup?away").dump() + "; return null;",
+      "popup-1");
+  waitForPopupBar("popup-1", "Not secure — " + foreignOrigin());
+  EXPECT_TRUE(waitForPage(*host_, "true"));  // the opener still answers
+  EXPECT_EQ(run("return document.title;", "popup-1"), "Popup away");
+}
+
+TEST_F(PopupE2E, TheProgramsWindowShowsTheBarOnAnotherSitesPageAndOnNoneOfThePlatforms) {
+  json bar = mainBar();
+  EXPECT_TRUE(bar.value("exists", false)) << bar.dump();
+  EXPECT_FALSE(bar.value("shown", true)) << "the platform's own page: " << bar.dump();
+
+  ASSERT_TRUE(navigate(foreignOrigin() + "/popup?signin"));
+  ASSERT_TRUE(waitUntil([&] { return mainBar().value("shown", false); }));
+  bar = mainBar();
+  EXPECT_EQ(bar.value("text", ""), "Not secure — " + foreignOrigin());
+  EXPECT_LE(bar.value("barBottom", 1), bar.value("viewTop", 0));
+
+  // The program's own page for another site's address speaks of that address, no connection to
+  // it having been made; for the platform's address it needs no bar.
+  const auto ownPage = [](const std::string& address, const std::string& site) {
+    std::string escaped;
+    for (const char c : address) {
+      escaped += c == ':' ? std::string("%3A") : c == '/' ? std::string("%2F") : std::string(1, c);
+    }
+    return "selvaro-page://own/offline?address=" + escaped + "&reason=refused" + site;
+  };
+  ASSERT_TRUE(navigate(ownPage(foreignOrigin() + "/pay", "&site=other")));
+  ASSERT_TRUE(waitUntil([&] { return mainBar().value("text", "") == foreignOrigin(); }))
+      << mainBar().dump();
+  EXPECT_TRUE(mainBar().value("shown", false));
+  ASSERT_TRUE(navigate(ownPage(origin() + "/", "")));
+  ASSERT_TRUE(waitUntil([&] { return !mainBar().value("shown", true); })) << mainBar().dump();
+
+  ASSERT_TRUE(navigate(server_.url("/?back")));
+  ASSERT_TRUE(waitUntil([&] { return !mainBar().value("shown", true); })) << mainBar().dump();
+}
+
+TEST_F(PopupE2E, APopupStaysOnTheWorkAreaAndNeverGoesFullScreen) {
+  const auto area = host_->request({{"op", "work-area"}});
+  ASSERT_TRUE(area) << area.error();
+  realClick("huge");
+  const json huge = waitForPopup("Popup huge");
+  // Wait until the window manager has placed it.
+  json placed;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& popup : popups()) {
+      if (popup.value("title", "") == "Popup huge") placed = popup;
+    }
+    return placed.value("frame", json::object()).value("x", -1) >= 0 && placed.value("y", 0) > 0;
+  })) << placed.dump();
+  const int left = (*area)["x"], top = (*area)["y"], width = (*area)["width"],
+            height = (*area)["height"];
+  EXPECT_FALSE(placed.value("fullscreen", true)) << placed.dump();
+  EXPECT_LE(placed.value("width", 0), width) << placed.dump();
+  EXPECT_LE(placed.value("height", 0), height) << placed.dump();
+  EXPECT_GE(placed["frame"].value("x", -1), left) << placed.dump();
+  EXPECT_GE(placed["frame"].value("y", -1), top) << placed.dump();
+  EXPECT_TRUE(placed["addressBar"].value("shown", false)) << placed.dump();
+
+  // The page's own full screen stays inside its web view: the window and its bar stay.
+  realClick("full", huge.value("name", ""));
+  ASSERT_TRUE(waitForPage(*host_, "true"));
+  ASSERT_TRUE(waitUntil([&] {
+    const json done = run("return window.fullscreen || null;", huge.value("name", ""));
+    return done.is_string();
+  })) << "the page's request was answered";
+  for (const auto& popup : popups()) {
+    if (popup.value("title", "") != "Popup huge") continue;
+    EXPECT_FALSE(popup.value("fullscreen", true)) << popup.dump();
+    EXPECT_TRUE(popup["addressBar"].value("shown", false)) << popup.dump();
+  }
 }
 
 }  // namespace

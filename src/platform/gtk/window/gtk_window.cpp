@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/display_server.hpp"
+#include "platform/gtk/window/window_chrome.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
@@ -56,10 +57,17 @@ GtkShellWindow::GtkShellWindow(shell::Label label, shell::MainThread& main, GtkW
     recovery_ = std::make_unique<PageRecovery>(webview_->native(), platformOrigin);
     popups_ = std::make_unique<PopupWindows>(webview_->native(), window, std::move(popups),
                                              platformOrigin, main);
+    // A sign-in provider, a payment page or any other site the platform sends the user to says
+    // whose it is; the platform's own pages need no bar.
+    if (WindowChrome* chrome = WindowChrome::of(GTK_WIDGET(window))) {
+      address_ = std::make_unique<AddressBar>(webview_->native(), *chrome,
+                                              AddressBar::Shown::OffPlatform, platformOrigin);
+    }
   }
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  address_.reset();
   popups_.reset();
   recovery_.reset();
   keys_.reset();
@@ -74,6 +82,7 @@ void GtkShellWindow::markDestroyed() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   drops_.reset();
+  address_.reset();
   // The page's own windows go with the window that opened them.
   popups_.reset();
   recovery_.reset();

@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/pages/page_recovery.hpp"
+#include "platform/gtk/window/address_bar.hpp"
 #include "platform/gtk/window/browser_keys.hpp"
 #include "platform/gtk/window/file_drops.hpp"
 #include "platform/gtk/window/popup_windows.hpp"
@@ -92,6 +93,7 @@ class GtkShellWindow final : public shell::Window {
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<PageRecovery> recovery_;
   std::unique_ptr<PopupWindows> popups_;
+  std::unique_ptr<AddressBar> address_;
   // What the pages were last told (or, before the first configure, what the window was shown
   // with), so the frequent configure and notify signals send changes only.
   std::optional<std::pair<int, int>> size_;

@@ -1,75 +1,61 @@
 #include "platform/gtk/window/popup_windows.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/pages/page_recovery.hpp"
+#include "platform/gtk/window/address_bar.hpp"
 #include "platform/gtk/window/bridge_transport.hpp"
 #include "platform/gtk/window/browser_keys.hpp"
 #include "platform/gtk/window/gtk_window.hpp"
+#include "platform/gtk/window/popup_rules.hpp"
 #include "platform/gtk/window/window_chrome.hpp"
 
 namespace selvaro::platform::gtk {
 namespace {
 
-// How long after the user's click or key press a page may still open one window: the HTML
-// standard's transient activation, as long as the Windows web view keeps it.
-constexpr guint kActivationSeconds = 5;
 constexpr const char* kActivationKey = "selvaro-user-activation";
 
-// WebKit lets a page open a window only while it handles the user's input itself. Sign-in and
-// payment flows ask their server first and open their window after an await; the Windows web view
-// allows that for a few seconds after the input, once. So after each click or key press in the
-// view, opening windows is allowed until a window opens or the time is up; without input the
-// popup blocker refuses as before. Owned by the view (object data), main thread only.
+// One window for each click or key press: the engine lets a page open windows while it handles
+// the user's input, however many it asks for then, and lets a frame the user never touched open
+// one when the page hands the gesture on. So each click or key press in a view allows the next
+// new window of that view and no further one; Ctrl and middle clicks on links count too. It is
+// noted before the view hands the input to the page. Owned by the view (object data), main
+// thread only.
 class UserActivation {
  public:
-  explicit UserActivation(WebKitWebView* view)
-      : settings_(GObjectPtr<WebKitSettings>::ref(webkit_web_view_get_settings(view))) {
+  explicit UserActivation(WebKitWebView* view) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(&UserActivation::onInput), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(&UserActivation::onInput), this);
+    g_signal_connect(view, "touch-event", G_CALLBACK(&UserActivation::onTouch), this);
   }
-  ~UserActivation() { consume(); }
-  UserActivation(const UserActivation&) = delete;
-  UserActivation& operator=(const UserActivation&) = delete;
 
   static void follow(WebKitWebView* view) {
     g_object_set_data_full(G_OBJECT(view), kActivationKey, new UserActivation(view),
                            [](gpointer data) { delete static_cast<UserActivation*>(data); });
   }
-  // A window opened: the activation is used up.
-  static void consumed(WebKitWebView* view) {
+  // Whether `view` may open a window now; if so, that uses its input up.
+  static bool take(WebKitWebView* view) {
     auto* activation =
         static_cast<UserActivation*>(g_object_get_data(G_OBJECT(view), kActivationKey));
-    if (activation != nullptr) activation->consume();
+    return activation != nullptr && std::exchange(activation->active_, false);
   }
 
  private:
-  // Runs before the view hands the input to the page, so the page sees the permission with it.
   static gboolean onInput(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<UserActivation*>(self)->grant();
+    static_cast<UserActivation*>(self)->active_ = true;
     return FALSE;
   }
-  static gboolean onExpired(gpointer self) {
-    auto* me = static_cast<UserActivation*>(self);
-    me->timer_ = 0;
-    me->consume();
-    return G_SOURCE_REMOVE;
+  static gboolean onTouch(GtkWidget*, GdkEvent* event, gpointer self) {
+    if (event->type == GDK_TOUCH_BEGIN) static_cast<UserActivation*>(self)->active_ = true;
+    return FALSE;
   }
 
-  void grant() {
-    if (timer_ != 0) g_source_remove(timer_);
-    timer_ = g_timeout_add_seconds(kActivationSeconds, &UserActivation::onExpired, this);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
-  }
-  void consume() {
-    if (timer_ != 0) g_source_remove(std::exchange(timer_, 0));
-    webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
-  }
-
-  GObjectPtr<WebKitSettings> settings_;
-  guint timer_ = 0;
+  bool active_ = false;
 };
 
 struct Popup {
@@ -78,9 +64,12 @@ struct Popup {
   std::function<void()> onGone;              // ends that session
   std::unique_ptr<BrowserKeys> keys;
   std::unique_ptr<PageRecovery> recovery;
+  std::unique_ptr<AddressBar> address;
+  GtkWindow* opener = nullptr;  // the window of the view that opened it, when it had one
 
   // Lets go of the web view while its window still exists, and ends its session.
   void release() {
+    address.reset();
     recovery.reset();
     keys.reset();
     if (webview) webview->detach();
@@ -103,6 +92,12 @@ void onClose(WebKitWebView* view, gpointer) {
   if (GtkWindow* window = windowOf(view)) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
+// A page goes full screen inside its popup's web view at most: the window, with the program's
+// bar, stays as it is.
+gboolean onEnterFullscreen(WebKitWebView*, gpointer) {
+  return TRUE;
+}
+
 void onTitle(WebKitWebView* view, GParamSpec*, gpointer) {
   const gchar* title = webkit_web_view_get_title(view);
   if (GtkWindow* window = windowOf(view)) gtk_window_set_title(window, title ? title : "");
@@ -114,6 +109,31 @@ bool asksForNewWindow(WebKitNavigationAction* action) {
              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
          (webkit_navigation_action_get_mouse_button(action) == 2 ||
           (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0);
+}
+
+// The work area of the monitor `window` is on (the primary one, else the first, before it is
+// shown).
+ScreenRect workAreaOf(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor =
+      native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, G_MAXINT / 2, G_MAXINT / 2};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
+// How much of the window's content the program's bars take above the page.
+int barsHeight(GtkWindow* window, WebKitWebView* view) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  if (content == nullptr) return 0;
+  int all = 0;
+  int page = 0;
+  gtk_widget_get_preferred_height(content, nullptr, &all);
+  gtk_widget_get_preferred_height(GTK_WIDGET(view), nullptr, &page);
+  return std::max(all - page, 0);
 }
 
 GtkWidget* onCreate(WebKitWebView* parent, WebKitNavigationAction*, gpointer data);
@@ -145,9 +165,9 @@ struct PopupWindows::State {
 
   // A new popup for `parent`, not shown yet; null when the program opens none.
   WebKitWebView* open(WebKitWebView* parent) {
+    if (!UserActivation::take(parent)) return nullptr;
     auto bridge = source ? source() : std::nullopt;
     if (!bridge) return nullptr;
-    UserActivation::consumed(parent);
     // Settings of its own: the program's user agent, nothing else of the opener's.
     WebKitSettings* from = webkit_web_view_get_settings(parent);
     const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -172,17 +192,21 @@ struct PopupWindows::State {
     int height = 0;
     gtk_window_get_size(openerWindow, &width, &height);
     gtk_window_set_default_size(window, width, height);
-    WindowChrome::wrap(window, GTK_WIDGET(view));  // takes the floating view
+    WindowChrome& chrome = WindowChrome::wrap(window, GTK_WIDGET(view));  // takes the floating view
+    auto address = std::make_unique<AddressBar>(view, chrome, AddressBar::Shown::EveryPage, "");
 
     g_signal_connect_data(view, "ready-to-show", G_CALLBACK(&onReadyToShow), new WeakState(self),
                           &deleteWeak, GConnectFlags{});
     g_signal_connect(view, "close", G_CALLBACK(&onClose), nullptr);
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&onEnterFullscreen), nullptr);
     g_signal_connect(view, "notify::title", G_CALLBACK(&onTitle), nullptr);
     g_signal_connect_data(window, "destroy", G_CALLBACK(&onPopupDestroyed), new WeakState(self),
                           &deleteWeak, GConnectFlags{});
 
     auto popup = std::make_unique<Popup>();
     popup->window = window;
+    popup->opener = windowOf(parent);
+    popup->address = std::move(address);
     // Released on the main thread, whichever thread lets go of it last.
     popup->webview = std::shared_ptr<GtkShellWebView>(
         new GtkShellWebView(bridge->label, main, view,
@@ -197,19 +221,29 @@ struct PopupWindows::State {
     return view;
   }
 
-  // At ready-to-show: the geometry the page asked for (else its opener's size), once.
+  // At ready-to-show, once: the size the page asked for (else its opener's), with the program's
+  // bar on top, and the position it asked for, both kept on the work area of the opener's
+  // monitor. Never full screen: a page cannot hide the bar or pass for the desktop.
   void show(WebKitWebView* view) {
     GtkWindow* window = windowOf(view);
     if (window == nullptr || gtk_widget_get_visible(GTK_WIDGET(window))) return;
     WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(properties, &geometry);
-    if (geometry.width > 0 && geometry.height > 0) {
-      gtk_window_set_default_size(window, geometry.width, geometry.height);
+    int width = geometry.width;
+    int height = geometry.height;
+    if (width <= 0 || height <= 0) gtk_window_get_default_size(window, &width, &height);
+    GtkWindow* opener = openerWindow;
+    for (const auto& popup : popups) {
+      if (popup->window == window && popup->opener != nullptr) opener = popup->opener;
     }
-    if (geometry.x != 0 || geometry.y != 0) gtk_window_move(window, geometry.x, geometry.y);
+    std::optional<std::pair<int, int>> position;
+    if (geometry.x != 0 || geometry.y != 0) position = std::pair{geometry.x, geometry.y};
+    const PopupPlacement placed =
+        placePopup(width, height, position, workAreaOf(opener), barsHeight(window, view));
+    gtk_window_set_default_size(window, placed.width, placed.height);
+    if (placed.position) gtk_window_move(window, placed.position->first, placed.position->second);
     gtk_window_set_resizable(window, webkit_window_properties_get_resizable(properties));
-    if (webkit_window_properties_get_fullscreen(properties)) gtk_window_fullscreen(window);
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_window_present(window);
   }
