@@ -322,6 +322,7 @@ void handle(Channel& channel, const json& request) {
       popups.push_back({{"name", gtk_window_get_role(popup)},
                         {"title", gtk_window_get_title(popup) ? gtk_window_get_title(popup) : ""},
                         {"visible", gtk_widget_get_visible(GTK_WIDGET(popup)) != FALSE},
+                        {"mapped", gtk_widget_get_mapped(GTK_WIDGET(popup)) != FALSE},
                         {"width", width},
                         {"height", height},
                         {"x", x},

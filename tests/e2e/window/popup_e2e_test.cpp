@@ -34,6 +34,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
 <button id="flood">Flood</button>
 <a id="both" href="/popup?modified-both">Both</a>
 <button id="huge">Huge</button>
+<button id="corner">Corner</button>
 <button id="elsewhere">Elsewhere</button>
 <button id="work">Work</button>
 <button id="delegate">Delegate</button>
@@ -80,6 +81,9 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Invoices</tit
   });
   document.getElementById('huge').addEventListener('click', () => {
     window.open('/popup?huge', 'huge', 'left=-500,top=-500,width=9000,height=9000,fullscreen=yes');
+  });
+  document.getElementById('corner').addEventListener('click', () => {
+    window.open('/popup?corner', 'corner', 'left=5000,top=5000,width=400,height=300');
   });
   document.getElementById('elsewhere').addEventListener('click', () => {
     window.open(window.foreign + '/redirect', 'elsewhere', 'width=500,height=400');
@@ -453,37 +457,54 @@ TEST_F(PopupE2E, TheProgramsWindowShowsTheBarOnAnotherSitesPageAndOnNoneOfThePla
 TEST_F(PopupE2E, APopupStaysOnTheWorkAreaAndNeverGoesFullScreen) {
   const auto area = host_->request({{"op", "work-area"}});
   ASSERT_TRUE(area) << area.error();
-  realClick("huge");
-  const json huge = waitForPopup("Popup huge");
-  // Wait until the window manager has placed it.
-  json placed;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& popup : popups()) {
-      if (popup.value("title", "") == "Popup huge") placed = popup;
-    }
-    return placed.value("frame", json::object()).value("x", -1) >= 0 && placed.value("y", 0) > 0;
-  })) << placed.dump();
-  const int left = (*area)["x"], top = (*area)["y"], width = (*area)["width"],
-            height = (*area)["height"];
-  EXPECT_FALSE(placed.value("fullscreen", true)) << placed.dump();
-  EXPECT_LE(placed.value("width", 0), width) << placed.dump();
-  EXPECT_LE(placed.value("height", 0), height) << placed.dump();
-  EXPECT_GE(placed["frame"].value("x", -1), left) << placed.dump();
-  EXPECT_GE(placed["frame"].value("y", -1), top) << placed.dump();
-  EXPECT_TRUE(placed["addressBar"].value("shown", false)) << placed.dump();
+  const int left = (*area)["x"], top = (*area)["y"], right = left + (*area)["width"].get<int>(),
+            bottom = top + (*area)["height"].get<int>();
+  // Once the window manager has placed it: full screen, or in a frame of its own.
+  const auto placed = [&](const std::string& title) {
+    json found = json::object();
+    EXPECT_TRUE(waitUntil([&] {
+      for (const auto& popup : popups()) {
+        if (popup.value("title", "") == title) found = popup;
+      }
+      return found.value("mapped", false) && (found.value("fullscreen", false) ||
+                                              found["frame"].value("y", 0) < found.value("y", 0));
+    })) << found.dump();
+    return found;
+  };
+  // Asked for far off the screen's corner: moved back onto it.
+  click("corner");
+  const json corner = placed("Popup corner");
+  EXPECT_GE(corner["frame"].value("x", -1), left) << corner.dump();
+  EXPECT_GE(corner["frame"].value("y", -1), top) << corner.dump();
+  EXPECT_LE(corner.value("x", 0) + corner.value("width", 0), right) << corner.dump();
+  EXPECT_LE(corner.value("y", 0) + corner.value("height", 0), bottom) << corner.dump();
 
-  // The page's own full screen stays inside its web view: the window and its bar stay.
-  realClick("full", huge.value("name", ""));
-  ASSERT_TRUE(waitForPage(*host_, "true"));
+  // The page asks for full screen with a click of the user's: whatever the engine answers it,
+  // the page fills its web view at most; the window and its bar stay as they are. (The engine
+  // answers once the window is full screen, when it makes it so.)
+  const std::string name = corner.value("name", "");
+  realClick("full", name);
+  json answer;
   ASSERT_TRUE(waitUntil([&] {
-    const json done = run("return window.fullscreen || null;", huge.value("name", ""));
-    return done.is_string();
+    answer = run("return window.fullscreen || null;", name);
+    return answer.is_string();
   })) << "the page's request was answered";
   for (const auto& popup : popups()) {
-    if (popup.value("title", "") != "Popup huge") continue;
+    if (popup.value("name", "") != name) continue;
     EXPECT_FALSE(popup.value("fullscreen", true)) << popup.dump();
+    EXPECT_EQ(popup.value("width", 0), 400) << popup.dump();
     EXPECT_TRUE(popup["addressBar"].value("shown", false)) << popup.dump();
   }
+
+  // Asked for more than the screen, full screen at that: the work area, framed, with its bar.
+  realClick("huge");
+  const json huge = placed("Popup huge");
+  EXPECT_FALSE(huge.value("fullscreen", true)) << huge.dump();
+  EXPECT_LE(huge.value("width", 0), right - left) << huge.dump();
+  EXPECT_LE(huge.value("height", 0), bottom - top) << huge.dump();
+  EXPECT_GE(huge["frame"].value("x", -1), left) << huge.dump();
+  EXPECT_GE(huge["frame"].value("y", -1), top) << huge.dump();
+  EXPECT_TRUE(huge["addressBar"].value("shown", false)) << huge.dump();
 }
 
 }  // namespace

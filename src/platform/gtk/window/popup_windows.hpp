@@ -19,9 +19,12 @@ namespace selvaro::platform::gtk {
 // session of its own from `source`, under the label the program chose (never the page's window
 // name), and whatever its documents send is answered there: the allow-list grants that label
 // nothing. It is not in the program's window registry, so no page command reaches it.
-// It is shown at ready-to-show with the geometry the page asked for, titled from its page, closed
-// by window.close() or by the user, and it recovers from a crash as any page of the program
-// does. All of them go with the opener's window (its popups' popups too). Main thread only.
+// A view opens one window for each click or key press it gets, however often its page asks; the
+// engine decides besides whether the page may ask at all. A popup is shown at ready-to-show with
+// the size the page asked for, kept on the work area of its opener's monitor and never full
+// screen, with the program's address bar above its page; it is titled from its page, closed by
+// window.close() or by the user, and it recovers from a crash as any page of the program does.
+// All of them go with the opener's window (its popups' popups too). Main thread only.
 class PopupWindows {
  public:
   // Takes over new-window requests of `opener`, whose window is `openerWindow`; without a
