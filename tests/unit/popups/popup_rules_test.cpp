@@ -120,13 +120,17 @@ TEST(PlacePopup, KeepsTheWholeWindowOnTheWorkArea) {
       {400, 300, Position{{0, 0}}, {400, 330, Position{{1920, 32}}}},
       {400, 300, Position{{9000, 9000}}, {400, 330, Position{{2800, 694}}}},
       {400, 300, Position{{3100, 500}}, {400, 330, Position{{2800, 500}}}},
-      // Nonsense sizes stay at least a pixel.
-      {-5, 0, std::nullopt, {1, 30, std::nullopt}},
+      // A page too small to be seen, or of no size at all, gets 100 pixels each way.
+      {1, 1, Position{{3000, 1000}}, {100, 130, Position{{3000, 894}}}},
+      {-5, 0, std::nullopt, {100, 130, std::nullopt}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(placePopup(c.width, c.height, c.asked, area, 30), c.expected)
         << c.width << "x" << c.height;
   }
+  // A work area smaller than that (a tiny virtual screen) still gets the smallest window.
+  EXPECT_EQ(placePopup(400, 300, Position{{10, 10}}, {0, 0, 80, 60}, 30),
+            (PopupPlacement{100, 130, Position{{0, 0}}}));
 }
 
 }  // namespace

@@ -68,10 +68,14 @@ bool mainShowsAddress(std::string_view uri, std::string_view platformOrigin) {
 PopupPlacement placePopup(int pageWidth, int pageHeight,
                           std::optional<std::pair<int, int>> requestedPosition,
                           const ScreenRect& workArea, int chromeHeight) {
+  // As browsers do, a page is at least 100 pixels each way: a window of a pixel is one the user
+  // never sees running.
+  constexpr int kSmallest = 100;
+  const int bars = std::max(chromeHeight, 0);
   PopupPlacement placed;
-  placed.width = std::clamp(pageWidth, 1, std::max(workArea.width, 1));
-  placed.height =
-      std::clamp(pageHeight + std::max(chromeHeight, 0), 1, std::max(workArea.height, 1));
+  placed.width = std::clamp(pageWidth, kSmallest, std::max(workArea.width, kSmallest));
+  placed.height = std::clamp(std::max(pageHeight, kSmallest) + bars, kSmallest + bars,
+                             std::max(workArea.height, kSmallest + bars));
   if (requestedPosition) {
     const auto [x, y] = *requestedPosition;
     placed.position = std::pair{

@@ -54,9 +54,9 @@ struct ScreenRect {
 };
 
 // Where a popup goes: the page's size (of its page, below the program's bars, `chromeHeight`
-// tall) shrunk to fit `workArea` whole, and, when the page asked for a position, that position
-// moved as little as keeps the window inside the work area. `position` is nullopt when the
-// window manager should place it.
+// tall), at least 100 pixels each way, shrunk to fit `workArea` whole, and, when the page asked
+// for a position, that position moved as little as keeps the window inside the work area.
+// `position` is nullopt when the window manager should place it.
 struct PopupPlacement {
   int width = 0;
   int height = 0;  // of the whole window content, bars included
