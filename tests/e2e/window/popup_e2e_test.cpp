@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "e2e/page_menus/x_pointer.hpp"
@@ -157,6 +160,9 @@ constexpr const char* kPopup = R"(<!doctype html><html><head><title>Popup</title
 
 class PopupE2E : public E2ETest<> {
  protected:
+  // The server's threads end with it; none may still wait at the gate.
+  ~PopupE2E() override { openGate(); }
+
   void SetUp() override {
     server_.page("/", kPage);
     server_.page("/frames", std::string(kPage) + kFrames);
@@ -164,6 +170,17 @@ class PopupE2E : public E2ETest<> {
     server_.page("/ping", "pong");
     foreign_.page("/popup", kPopup);
     foreign_.page("/frame", kFrame);
+    // Answers only when the test lets it, so a navigation to it stays asked for and not shown.
+    foreign_.route("/slow", [gate = gate_](const HttpRequestRecord&) {
+      std::unique_lock lock(gate->mutex);
+      ++gate->asked;
+      gate->changed.notify_all();
+      gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+      return HttpReply{.status = 200,
+                       .contentType = "text/html",
+                       .headers = {},
+                       .body = "<!doctype html><title>slow</title>"};
+    });
     foreign_.route("/redirect", [this](const HttpRequestRecord&) {
       return HttpReply{.status = 302,
                        .contentType = "text/plain",
@@ -252,6 +269,26 @@ class PopupE2E : public E2ETest<> {
     return bar;
   }
 
+  void openGate() {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->open = true;
+    }
+    gate_->changed.notify_all();
+  }
+  bool waitForSlowAsked() {
+    std::unique_lock lock(gate_->mutex);
+    return gate_->changed.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return gate_->asked > 0; });
+  }
+
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   HttpServer foreign_;  // another site: another port is another origin
   XPointer pointer_;
 };
@@ -427,6 +464,17 @@ TEST_F(PopupE2E, TheProgramsWindowShowsTheBarOnAnotherSitesPageAndOnNoneOfThePla
   json bar = mainBar();
   EXPECT_TRUE(bar.value("exists", false)) << bar.dump();
   EXPECT_FALSE(bar.value("shown", true)) << "the platform's own page: " << bar.dump();
+
+  // Another site's page only asked for, while the platform's is still shown: no bar yet.
+  const std::string slow = foreignOrigin() + "/slow";
+  run("setTimeout(() => { location.href = " + json(slow).dump() + "; }, 0); return null;");
+  ASSERT_TRUE(waitForSlowAsked());
+  // Barrier: the page answers after its process told the program the load had started.
+  EXPECT_EQ(run("return location.origin;"), origin()) << "the platform's page is still shown";
+  EXPECT_FALSE(mainBar().value("shown", true)) << mainBar().dump();
+  openGate();
+  ASSERT_TRUE(waitUntil([&] { return mainBar().value("shown", false); })) << mainBar().dump();
+  EXPECT_EQ(mainBar().value("text", ""), "Not secure — " + foreignOrigin());
 
   ASSERT_TRUE(navigate(foreignOrigin() + "/popup?signin"));
   ASSERT_TRUE(waitUntil([&] { return mainBar().value("shown", false); }));
