@@ -159,10 +159,11 @@ constexpr const char* kPopup = R"(<!doctype html><html><head><title>Popup</title
 </script></body></html>)";
 
 class PopupE2E : public E2ETest<> {
- protected:
+ public:
   // The server's threads end with it; none may still wait at the gate.
   ~PopupE2E() override { openGate(); }
 
+ protected:
   void SetUp() override {
     server_.page("/", kPage);
     server_.page("/frames", std::string(kPage) + kFrames);
