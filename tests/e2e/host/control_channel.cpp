@@ -277,6 +277,55 @@ void onBusForCall(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
+// Where `widget` is on the screen, as the user would point at it.
+json screenRect(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, originX = 0, originY = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  if (GdkWindow* native = gtk_widget_get_window(top)) {
+    gdk_window_get_origin(native, &originX, &originY);
+  }
+  return {{"x", originX + x},
+          {"y", originY + y},
+          {"width", gtk_widget_get_allocated_width(widget)},
+          {"height", gtk_widget_get_allocated_height(widget)}};
+}
+
+// The bars of the program's own in a window's chrome, as the user sees them: whether each is
+// shown, its text and its buttons with their places on the screen; and where the page is.
+json chromeBars(GtkWindow* window) {
+  const auto* chrome = platform::gtk::WindowChrome::of(GTK_WIDGET(window));
+  if (chrome == nullptr) return json();
+  json bars = json::array();
+  GtkWidget* box = gtk_widget_get_parent(chrome->view());
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (!GTK_IS_INFO_BAR(l->data)) continue;
+    GtkInfoBar* bar = GTK_INFO_BAR(l->data);
+    std::string text;
+    GList* content = gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)));
+    for (GList* c = content; c != nullptr; c = c->next) {
+      if (GTK_IS_LABEL(c->data)) text += gtk_label_get_text(GTK_LABEL(c->data));
+    }
+    g_list_free(content);
+    json buttons = json::array();
+    GList* actions = gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_action_area(bar)));
+    for (GList* a = actions; a != nullptr; a = a->next) {
+      if (!GTK_IS_BUTTON(a->data)) continue;
+      json button = screenRect(GTK_WIDGET(a->data));
+      button["label"] = gtk_button_get_label(GTK_BUTTON(a->data));
+      button["shown"] = gtk_widget_get_mapped(GTK_WIDGET(a->data)) != FALSE;
+      buttons.push_back(button);
+    }
+    g_list_free(actions);
+    bars.push_back({{"shown", gtk_widget_get_mapped(GTK_WIDGET(bar)) != FALSE},
+                    {"text", text},
+                    {"buttons", buttons}});
+  }
+  g_list_free(children);
+  return {{"bars", bars}, {"view", screenRect(chrome->view())}};
+}
+
 void handle(Channel& channel, const json& request) {
   app::Application& app = *channel.app;
   const json id = request.value("id", json());
@@ -333,6 +382,19 @@ void handle(Channel& channel, const json& request) {
                         {"addressBar", addressBarState(popup, view)}});
     }
     return reply(id, true, popups);
+  }
+  if (op == "chrome") {
+    // Of `main`, or of the popup of that name.
+    GtkWindow* native = nullptr;
+    if (const auto popup = request.value("popup", ""); !popup.empty()) {
+      for (const auto& [candidate, view] : popupWindows()) {
+        if (popup == gtk_window_get_role(candidate)) native = candidate;
+      }
+    } else if (const auto main = mainWindow(app); main && !main->destroyed()) {
+      native = main->native();
+    }
+    if (native == nullptr) return reply(id, false, "no such window");
+    return reply(id, true, chromeBars(native));
   }
   auto window = mainWindow(app);
   if (op == "window") {

@@ -57,6 +57,43 @@ TEST(DownloadNames, CopiesAreNumberedBeforeTheExtension) {
   EXPECT_LE(numberedName(std::string(251, 'a') + ".pdf", 99).size(), 255u);
 }
 
+// The engine's temporary name for a download in a folder of 255-byte names.
+constexpr std::size_t kLimit = 255 - kEngineTemporarySuffix.size();
+
+TEST(DownloadNames, LongNamesAreCutSoThatTheEnginesTemporaryNameFitsTheFolder) {
+  std::string accents;  // "é" is two bytes: the cut falls inside one unless it steps back
+  while (accents.size() < 300) accents += "é";
+  const std::string longExtension = "." + std::string(40, 'x');
+  const struct {
+    const char* what;
+    std::string suggested;
+    int n;
+    std::string expected;
+  } cases[] = {
+      {"300 bytes", std::string(296, 'a') + ".pdf", 0, std::string(kLimit - 4, 'a') + ".pdf"},
+      {"exactly at the limit", std::string(kLimit - 4, 'b') + ".pdf", 0,
+       std::string(kLimit - 4, 'b') + ".pdf"},
+      {"one byte over", std::string(kLimit - 3, 'b') + ".pdf", 0,
+       std::string(kLimit - 4, 'b') + ".pdf"},
+      {"a character at the cut", "x" + accents + ".pdf", 0,
+       "x" + accents.substr(0, kLimit - 6) + ".pdf"},
+      {"an extension too long to be one", std::string(260, 'c') + longExtension, 0,
+       std::string(kLimit, 'c')},
+      {"numbered", std::string(296, 'a') + ".pdf", 12,
+       std::string(kLimit - 4 - 5, 'a') + " (12).pdf"},
+      {"numbered at the limit", std::string(kLimit - 8, 'd') + ".pdf", 1,
+       std::string(kLimit - 8, 'd') + " (1).pdf"},
+      {"numbered, a character at the cut", "x" + accents + ".pdf", 3,
+       "x" + accents.substr(0, kLimit - 10) + " (3).pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = numberedName(safeDownloadName(c.suggested, kLimit), c.n, kLimit);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size(), kLimit);
+  }
+}
+
 class ReserveDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,6 +126,23 @@ TEST_F(ReserveDownload, MakesTheFolderAndNeverTakesAnExistingName) {
   std::ifstream in(folder / "invoice.pdf");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
   EXPECT_EQ(fs::file_size(*second), 0u);
+}
+
+TEST_F(ReserveDownload, ANameTooLongForTheFolderIsCutToWhatTheEngineCanWrite) {
+  ASSERT_EQ(downloadNameLimit(root),
+            static_cast<std::size_t>(::pathconf(root.c_str(), _PC_NAME_MAX)) -
+                kEngineTemporarySuffix.size());
+  const std::string suggested = std::string(300, 'n') + ".pdf";
+  for (int copy = 0; copy < 3; ++copy) {
+    auto path = reserveDownloadFile(root, suggested);
+    ASSERT_TRUE(path) << path.error().message;
+    const std::string name = path->filename().string();
+    EXPECT_LE(name.size(), downloadNameLimit(root)) << name;
+    EXPECT_TRUE(name.ends_with(copy == 0 ? "n.pdf" : " (" + std::to_string(copy) + ").pdf"));
+    // The engine's own file beside it can be made.
+    std::ofstream temporary(path->string() + std::string(kEngineTemporarySuffix));
+    EXPECT_TRUE(temporary.good()) << name;
+  }
 }
 
 TEST_F(ReserveDownload, AFolderThatCannotBeWrittenIsAnError) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::size_t kNameMax = 255;
 constexpr int kMaxAlternatives = 10000;
+// An extension longer than this is no file type but part of the name.
+constexpr std::size_t kMaxExtension = 32;
 
 // Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence.
 std::string_view cutUtf8(std::string_view text, std::size_t bytes) {
@@ -28,7 +31,13 @@ std::size_t extensionAt(std::string_view name) {
 
 }  // namespace
 
-std::string safeDownloadName(std::string_view suggested) {
+std::size_t downloadNameLimit(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t names = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
+  return names - std::min(names, kEngineTemporarySuffix.size());
+}
+
+std::string safeDownloadName(std::string_view suggested, std::size_t maxBytes) {
   const auto slash = suggested.find_last_of('/');
   if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
   std::string name;
@@ -39,17 +48,21 @@ std::string safeDownloadName(std::string_view suggested) {
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty() || name == "." || name == "..") return "download";
-  if (name.size() > kNameMax) {
+  if (name.size() > maxBytes) {
     // Keep the extension, which says what the file is; shorten the rest.
     const auto at = extensionAt(name);
-    const std::string extension =
-        at != std::string::npos && name.size() - at < 32 ? name.substr(at) : std::string();
-    name = std::string(cutUtf8(name, kNameMax - extension.size())) + extension;
+    std::string extension =
+        at != std::string::npos && name.size() - at < kMaxExtension ? name.substr(at) : "";
+    if (extension.size() >= maxBytes) extension.clear();
+    const std::string_view stem = at != std::string::npos && !extension.empty()
+                                      ? std::string_view(name).substr(0, at)
+                                      : std::string_view(name);
+    name = std::string(cutUtf8(stem, maxBytes - extension.size())) + extension;
   }
   return name;
 }
 
-std::string numberedName(std::string_view name, int n) {
+std::string numberedName(std::string_view name, int n, std::size_t maxBytes) {
   if (n == 0) return std::string(name);
   const std::string suffix = " (" + std::to_string(n) + ")";
   const auto at = extensionAt(name);
@@ -57,7 +70,7 @@ std::string numberedName(std::string_view name, int n) {
   const std::string_view extension =
       at == std::string_view::npos ? std::string_view() : name.substr(at);
   // A numbered name stays a valid file name.
-  stem = cutUtf8(stem, kNameMax - std::min(kNameMax, suffix.size() + extension.size()));
+  stem = cutUtf8(stem, maxBytes - std::min(maxBytes, suffix.size() + extension.size()));
   return std::string(stem) + suffix + std::string(extension);
 }
 
@@ -66,9 +79,10 @@ shell::Result<std::filesystem::path> reserveDownloadFile(const std::filesystem::
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return shell::fail("cannot create " + folder.string() + ": " + ec.message());
-  const std::string name = safeDownloadName(suggested);
+  const std::size_t limit = downloadNameLimit(folder);
+  const std::string name = safeDownloadName(suggested, limit);
   for (int n = 0; n < kMaxAlternatives; ++n) {
-    auto path = folder / numberedName(name, n);
+    auto path = folder / numberedName(name, n, limit);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

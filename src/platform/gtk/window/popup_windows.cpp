@@ -11,6 +11,7 @@
 #include "platform/gtk/window/address_bar.hpp"
 #include "platform/gtk/window/bridge_transport.hpp"
 #include "platform/gtk/window/browser_keys.hpp"
+#include "platform/gtk/window/download_prompt.hpp"
 #include "platform/gtk/window/gtk_window.hpp"
 #include "platform/gtk/window/popup_rules.hpp"
 #include "platform/gtk/window/window_chrome.hpp"
@@ -181,6 +182,7 @@ struct PopupWindows::State {
                                               "settings", settings.get(), "user-content-manager",
                                               content.get(), nullptr));
     attachBridgeTransport(view, content.get(), bridge->hooks, main);
+    followDownloads(view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     const std::string& name = bridge->label.value;

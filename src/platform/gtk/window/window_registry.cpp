@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/window/bridge_transport.hpp"
+#include "platform/gtk/window/download_prompt.hpp"
 #include "platform/gtk/window/web_context.hpp"
 #include "platform/gtk/window/window_chrome.hpp"
 #include "shell/url.hpp"
@@ -76,6 +77,7 @@ shell::Result<std::shared_ptr<shell::Window>> GtkWindows::createImpl(
   // Floating until the window takes it below.
   WebKitWebView* view = makeWebView(context->get(), s);
   attachBridgeTransport(view, webkit_web_view_get_user_content_manager(view), options.hooks, loop_);
+  followDownloads(view);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, s.title.c_str());
