@@ -345,7 +345,15 @@ TEST_F(AutomaticDownloadsE2E, ANewPageDropsWhatTheOldOneHeldAndStartsOver) {
 // link of its own; a script's click with no input is the page's.
 TEST_F(DownloadsE2E, TheUsersOwnDownloadsLandUnaskedAndOnlyThePagesOwnAreCounted) {
   ASSERT_TRUE(pointer.usable()) << "no X display";
+  // An address that sends the browser on to the file, as export links often do.
+  server_.route("/export", [this](const HttpRequestRecord&) {
+    return HttpReply{.status = 302,
+                     .contentType = "text/plain",
+                     .headers = {{"Location", server_.url("/files/invoice.pdf")}},
+                     .body = ""};
+  });
   server_.page("/", std::string(kPage) + R"(
+<a id="redirected" href="/export">export by the server</a>
 <button id="export">export</button>
 <script>
 function act(name) {
@@ -366,6 +374,9 @@ document.getElementById('export').addEventListener('click', () => act('export.cs
   userClicks("#invoice");
   ASSERT_TRUE(waitForFiles(downloads, {"first.csv", "invoice.pdf"}))
       << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
+  userClicks("#redirected");
+  ASSERT_TRUE(waitForFiles(downloads, {"first.csv", "invoice.pdf", "invoice (1).pdf"}))
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
   userClicks("#export");
   ASSERT_TRUE(waitUntil([&] { return filesIn(downloads).contains("export.csv"); }))
       << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
@@ -375,7 +386,7 @@ document.getElementById('export').addEventListener('click', () => act('export.cs
   pageOrders.give({"unasked.csv"});
   ASSERT_TRUE(waitUntil([&] { return !shownBar().empty(); }))
       << chrome().dump() << host_->stderrText();
-  EXPECT_EQ(filesIn(downloads).size(), 3u) << ::testing::PrintToString(filesIn(downloads));
+  EXPECT_EQ(filesIn(downloads).size(), 4u) << ::testing::PrintToString(filesIn(downloads));
 }
 
 TEST_F(DownloadsE2E, ANameTooLongForTheFolderIsCutAndTheFileSavedWhole) {
