@@ -105,16 +105,19 @@ class DownloadsE2E : public E2ETest<> {
     EXPECT_EQ(eval("document.getElementById('invoice').click(); return true;"), true);
   }
 
-  // The window's chrome as the user sees it (its bars, where the page is).
-  json chrome() {
-    auto shown = host_->request({{"op", "chrome"}});
+  // The window's chrome as the user sees it (its bars, where the page is); of `main`, or of the
+  // popup of that name.
+  json chrome(const std::string& popup = {}) {
+    json message{{"op", "chrome"}};
+    if (!popup.empty()) message["popup"] = popup;
+    auto shown = host_->request(message);
     EXPECT_TRUE(shown) << shown.error();
     return shown.value_or(json());
   }
 
   // The shown bar's text, or "" when none is shown.
-  std::string shownBar() {
-    for (const auto& bar : chrome().value("bars", json::array())) {
+  std::string shownBar(const std::string& popup = {}) {
+    for (const auto& bar : chrome(popup).value("bars", json::array())) {
       if (bar.value("shown", false)) return bar.value("text", "");
     }
     return "";
@@ -140,15 +143,15 @@ class DownloadsE2E : public E2ETest<> {
   }
 
   // A real click on the shown bar's button `label`.
-  void userAnswers(const std::string& label) {
-    const json shown = chrome();
+  void userAnswers(const std::string& label, const std::string& popup = {}) {
+    const json shown = chrome(popup);
     for (const auto& bar : shown.value("bars", json::array())) {
       if (!bar.value("shown", false)) continue;
       for (const auto& button : bar["buttons"]) {
         if (button["label"] == label && button.value("shown", false)) return clickAt(button);
       }
     }
-    ADD_FAILURE() << "no button " << label << " shown: " << chrome().dump();
+    ADD_FAILURE() << "no button " << label << " shown: " << shown.dump();
   }
 
   // Waits until `folder` holds exactly `names`, each with one of the answers served, no two the
@@ -462,6 +465,48 @@ TEST_F(DownloadsE2E, ADownloadThatBreaksOffIsSaidAndLeavesNothing) {
   })) << host_->stderrText();
   EXPECT_TRUE(waitUntil([&] { return filesIn(downloads).empty(); }))
       << ::testing::PrintToString(filesIn(downloads));
+}
+
+TEST_F(DownloadsE2E, APopupsPageIsAskedAboutItsDownloadsInItsOwnWindow) {
+  ASSERT_TRUE(pointer.usable()) << "no X display";
+  server_.page("/", std::string(kPage) + R"(
+<button id="open">open</button>
+<script>
+document.getElementById('open').addEventListener('click', () => window.open('/popup'));
+</script>)");
+  server_.page("/popup", std::string(R"(<!doctype html><title>popup</title><script>
+function act(name) {
+  const f = document.createElement('iframe');
+  f.src = '/files/' + name;
+  document.body.append(f);
+}
+</script>)") + kOrderLoop);
+  for (const std::string name : {"one.bin", "two.bin"}) {
+    server_.route("/files/" + name, [name](const HttpRequestRecord&) { return attachment(name); });
+  }
+  startHost();
+  const fs::path downloads = fs::path(home_.path()) / "Downloads";
+  userClicks("#open");
+  std::string popup;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto popups = host_->request({{"op", "popups"}}).value_or(json::array());
+    for (const auto& shown : popups) {
+      if (shown.value("title", "") == "popup" && shown.value("visible", false))
+        popup = shown["name"];
+    }
+    return !popup.empty();
+  })) << host_->stderrText();
+  pageOrders.give({"one.bin"});
+  ASSERT_TRUE(waitForFiles(downloads, {"one.bin"}))
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
+  pageOrders.give({"two.bin"});
+  ASSERT_TRUE(waitUntil([&] { return !shownBar(popup).empty(); }))
+      << chrome(popup).dump() << host_->stderrText();
+  EXPECT_EQ(shownBar(), "") << "the opener's window does not ask for its popup";
+  userAnswers("Allow", popup);
+  EXPECT_TRUE(waitForFiles(downloads, {"one.bin", "two.bin"}))
+      << ::testing::PrintToString(filesIn(downloads)) << host_->stderrText();
+  EXPECT_EQ(shownBar(popup), "");
 }
 
 }  // namespace

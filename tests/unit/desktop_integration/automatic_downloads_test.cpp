@@ -127,6 +127,23 @@ TEST(AutomaticDownloads, TheUsersOwnDownloadsFromAPageThatWentStillGoThrough) {
   EXPECT_FALSE(rules.asking());
 }
 
+TEST(AutomaticDownloads, APageHoldsABoundedNumberOfDownloadsAndTheRestAreDropped) {
+  AutomaticDownloads rules;
+  std::uint64_t n = 0;
+  ASSERT_EQ(rules.arrive(DownloadTicket{++n}, rules.page(), Gesture::None), V::Save);
+  for (std::size_t i = 0; i < AutomaticDownloads::kMaxHeld; ++i) {
+    ASSERT_EQ(rules.arrive(DownloadTicket{++n}, rules.page(), Gesture::None), V::Hold);
+  }
+  EXPECT_EQ(rules.arrive(DownloadTicket{++n}, rules.page(), Gesture::None), V::Drop);
+  EXPECT_EQ(rules.arrive(DownloadTicket{++n}, rules.page(), Gesture::User), V::Save);
+  // One that ended by itself makes room again.
+  rules.forget(DownloadTicket{2});
+  EXPECT_EQ(rules.arrive(DownloadTicket{++n}, rules.page(), Gesture::None), V::Hold);
+  const auto allowed = rules.allow();
+  EXPECT_EQ(allowed.size(), AutomaticDownloads::kMaxHeld);
+  EXPECT_EQ(allowed.back().value, n);
+}
+
 TEST(RecentGestures, ADownloadCountsAsTheUsersOnlyWhenTheUsersNavigationAskedForItsAddress) {
   RecentGestures gestures;
   gestures.navigation("http://a/file", Gesture::User);

@@ -12,6 +12,7 @@ DownloadVerdict AutomaticDownloads::arrive(DownloadTicket download, PageId from,
   if (answer_ == Answer::Allowed) return DownloadVerdict::Save;
   if (answer_ == Answer::Blocked) return DownloadVerdict::Drop;
   if (++automatic_ == 1) return DownloadVerdict::Save;
+  if (held_.size() == kMaxHeld) return DownloadVerdict::Drop;
   held_.push_back(download);
   return DownloadVerdict::Hold;
 }

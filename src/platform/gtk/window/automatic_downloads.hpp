@@ -39,6 +39,10 @@ enum class DownloadVerdict {
 // started always go through. A new page starts over, and what the old one held is dropped.
 class AutomaticDownloads {
  public:
+  // Held downloads of one page at most: each keeps its connection and the engine's download;
+  // beyond them a page's own downloads are dropped unasked.
+  static constexpr std::size_t kMaxHeld = 64;
+
   PageId page() const { return PageId{page_}; }
   // What to do with a download that `from` started now.
   DownloadVerdict arrive(DownloadTicket download, PageId from, Gesture gesture);
