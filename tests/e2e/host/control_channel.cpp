@@ -296,6 +296,9 @@ json screenRect(GtkWidget* widget) {
 json chromeBars(GtkWindow* window) {
   const auto* chrome = platform::gtk::WindowChrome::of(GTK_WIDGET(window));
   if (chrome == nullptr) return json();
+  // A bar shown or hidden a moment ago has moved the page already, as the next frame would.
+  gtk_container_check_resize(GTK_CONTAINER(window));
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
   json bars = json::array();
   GtkWidget* box = gtk_widget_get_parent(chrome->view());
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
