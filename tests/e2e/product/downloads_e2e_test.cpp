@@ -467,6 +467,30 @@ TEST_F(DownloadsE2E, ADownloadThatBreaksOffIsSaidAndLeavesNothing) {
       << ::testing::PrintToString(filesIn(downloads));
 }
 
+TEST_F(DownloadsE2E, ADownloadFolderThatCannotBeMadeIsSaidOnceNamingTheDownload) {
+  // The configured folder is a file: no folder can be made there, whoever the user is.
+  const fs::path root = home_.path();
+  fs::create_directories(root / ".config");
+  std::ofstream(root / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/a file\"\n";
+  std::ofstream(root / "a file") << "the user's own";
+  startHost();
+  click();
+  ASSERT_TRUE(waitUntil([&] {
+    return host_->stderrText().find("a download was not saved: invoice.pdf: cannot create") !=
+           std::string::npos;
+  })) << host_->stderrText();
+  // Its cancellation is not said a second time; the next download's line comes after it.
+  click();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto text = host_->stderrText();
+    const auto first = text.find("a download was not saved: invoice.pdf");
+    return first != std::string::npos &&
+           text.find("a download was not saved: invoice.pdf", first + 1) != std::string::npos;
+  })) << host_->stderrText();
+  EXPECT_THAT(host_->stderrText(), ::testing::Not(::testing::HasSubstr("download failed")));
+  EXPECT_EQ(readAll(root / "a file"), "the user's own");
+}
+
 TEST_F(DownloadsE2E, APopupsPageIsAskedAboutItsDownloadsInItsOwnWindow) {
   ASSERT_TRUE(pointer.usable()) << "no X display";
   server_.page("/", std::string(kPage) + R"(
