@@ -16,12 +16,13 @@ namespace {
 
 // The document a custom-protocol call names, when it is a live document of the web view with
 // the request's own origin; a frame cannot have the host write into another origin's document.
-shell::DocumentId namedDocument(const Session& session, const BridgeRequest& request) {
-  const auto named = request.headers.get(kDocumentHeader);
+shell::DocumentId namedDocument(const Session& session, const shell::Headers& headers,
+                                const shell::Url& requestOrigin) {
+  const auto named = headers.get(kDocumentHeader);
   if (!named) return {};
   shell::DocumentId document{std::string(*named)};
   const auto origin = session.documentOrigin(document);
-  if (!origin || *origin != request.origin.text) return {};
+  if (!origin || *origin != requestOrigin.text) return {};
   return document;
 }
 
@@ -200,21 +201,36 @@ void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
   if (!admitted) {
     return responder->respond(answerResponse(BridgeAnswer::errorMessage(admitted.error().message)));
   }
+  // Recorded before anything else can come of it: the page may send it again over the host
+  // channel as soon as the engine stops its load.
+  ProtocolCallKey key{namedDocument(*session, request.headers, head->origin), head->callback,
+                      head->error};
+  session->protocolCalls().received(key);
   CallLane::Read read = [weak = weak_from_this(), session, head = std::move(*head),
                          request = std::move(request), responder = std::move(responder),
-                         ticket = std::move(*admitted)]() mutable -> CallLane::Continue {
+                         ticket = std::move(*admitted),
+                         key = std::move(key)]() mutable -> CallLane::Continue {
     auto parsed = std::make_shared<shell::Result<BridgeRequest>>(
         readProtocolBody(std::move(head), std::move(request)));
-    return [weak, session, parsed, responder, ticket] {
-      if (!*parsed) return responder->respond(textResponse(500, parsed->error().message));
+    return [weak, session, parsed, responder, ticket, key] {
+      if (!*parsed) {
+        if (auto resent = session->protocolCalls().answering(key)) {
+          return (*resent)(BridgeAnswer::errorMessage(parsed->error().message));
+        }
+        return responder->respond(textResponse(500, parsed->error().message));
+      }
       auto self = weak.lock();
       if (!self) return;  // the responder, dropped, finishes the request
-      shell::DocumentId document = namedDocument(*session, **parsed);
+      shell::DocumentId document = namedDocument(*session, (*parsed)->headers, (*parsed)->origin);
       // An answer for a web view that has gone meanwhile is dropped with its request; the
-      // ticket goes with the answer.
+      // ticket goes with the answer. A call the page sent again is answered where it came again.
       self->call(session, std::move(document), std::move(**parsed),
-                 [session, responder, ticket](BridgeAnswer answer) {
-                   if (!session->ended()) responder->respond(answerResponse(std::move(answer)));
+                 [session, responder, ticket, key](BridgeAnswer answer) {
+                   if (session->ended()) return;
+                   if (auto resent = session->protocolCalls().answering(key)) {
+                     return (*resent)(std::move(answer));
+                   }
+                   responder->respond(answerResponse(std::move(answer)));
                  });
     };
   };

@@ -28,6 +28,12 @@ inline std::string commandFailed(std::string_view command) {
 inline std::string endedWithoutAnswer(std::string_view command) {
   return aboutCommand(command, "ended without an answer");
 }
+// A call the page sent again over the host channel after the engine had stopped the load that
+// carried its answer.
+inline std::string answerLost(std::string_view command) {
+  return aboutCommand(command,
+                      "was answered into a load the engine stopped; it is not run a second time");
+}
 inline std::string hostBusy(std::size_t waitingTasks) {
   return "the host is busy: " + std::to_string(waitingTasks) + " tasks are waiting already";
 }

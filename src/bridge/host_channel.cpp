@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/bridge.hpp"
+#include "bridge/errors.hpp"
 #include "bridge/limits.hpp"
 #include "bridge/page_json.hpp"
 #include "bridge/request.hpp"
@@ -136,6 +137,18 @@ void Bridge::dispatchFallback(const std::shared_ptr<Session>& session,
                                 ticket = std::move(ticket)](BridgeAnswer answer) {
     deliverByScript(session, document, callback, error, eligible, std::move(answer));
   };
+  if (parsed.customProtocolIpcBlocked) {
+    // The same call again, when the engine stopped its custom-protocol load: it runs once.
+    const ProtocolCallKey key{document, request.callback, request.error};
+    switch (session->protocolCalls().resent(key, deliver)) {
+      case ProtocolCalls::Resend::Waiting:
+        return;
+      case ProtocolCalls::Resend::Answered:
+        return deliver(BridgeAnswer::errorMessage(errors::answerLost(request.command)));
+      case ProtocolCalls::Resend::NotSeen:
+        break;
+    }
+  }
   call(session, document, std::move(request), std::move(deliver));
 }
 

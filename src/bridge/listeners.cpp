@@ -74,4 +74,9 @@ void ListenerTable::clear() {
   count_ = 0;
 }
 
+std::size_t ListenerTable::size() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
 }  // namespace selvaro::bridge

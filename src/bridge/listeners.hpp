@@ -66,6 +66,8 @@ class ListenerTable {
   void visit(std::string_view event,
              const std::function<void(std::span<const EventListener>)>& visit) const;
   void clear();
+  // Listeners of all events together.
+  std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;

@@ -43,6 +43,7 @@ void Session::documentGone(const shell::DocumentId& document) {
   }
   listeners_.closeDocument(document);
   channelData_.dropDocument(document);
+  protocolCalls_.dropDocument(document);
 }
 
 void Session::mainDocumentCommitted() {
@@ -52,6 +53,7 @@ void Session::mainDocumentCommitted() {
   }
   listeners_.closeAllDocuments();
   channelData_.clear();
+  protocolCalls_.clear();
 }
 
 std::optional<std::string> Session::documentOrigin(const shell::DocumentId& document) const {
@@ -71,6 +73,7 @@ void Session::end() {
   channelData_.clear();
   resources_.clear();
   listeners_.clear();
+  protocolCalls_.clear();
 }
 
 }  // namespace selvaro::bridge

@@ -12,6 +12,7 @@
 #include "bridge/call_lane.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/listeners.hpp"
+#include "bridge/protocol_calls.hpp"
 #include "bridge/resources.hpp"
 #include "shell/document.hpp"
 #include "shell/label.hpp"
@@ -31,7 +32,8 @@ inline constexpr std::string_view kUnknownDocument =
 
 // The bridge's record of one web view: its labels, its page scripts, its live documents (every
 // frame's, as the web process announces them), and what is held for its pages (channel
-// payloads waiting to be fetched, resources, event listeners). Created with the web view and
+// payloads waiting to be fetched, resources, event listeners, the custom-protocol calls of its
+// documents). Created with the web view and
 // ended when it goes; whoever still holds it afterwards finds it ended and empty.
 // Thread contract: any thread, except attach(), the document announcements and end() on the
 // main thread.
@@ -67,6 +69,7 @@ class Session {
   ChannelDataStore& channelData() { return channelData_; }
   ResourceTable& resources() { return resources_; }
   ListenerTable& listeners() { return listeners_; }
+  ProtocolCalls& protocolCalls() { return protocolCalls_; }
   CallLane& lane() { return lane_; }
   // What is left of its paced calls (notifications, opened addresses).
   CallAllowances& allowances() { return allowances_; }
@@ -83,6 +86,7 @@ class Session {
   ChannelDataStore channelData_;
   ResourceTable resources_;
   ListenerTable listeners_;
+  ProtocolCalls protocolCalls_;
   CallLane lane_;
   CallAllowances allowances_;
 };

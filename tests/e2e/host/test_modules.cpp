@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +42,50 @@ Bytes patternBytes(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i % 251);
   return out;
 }
+
+// Named gates a page's tasks wait at until a later call opens them: a command that runs for as
+// long as a test needs, whatever happens to the page meanwhile.
+class Gates {
+ public:
+  // Waits until `name` is opened (at most a minute, so a lost test never holds the host);
+  // how many times the gate had been opened.
+  std::uint32_t pass(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    auto& gate = gates_[name];
+    ++gate.waiting;
+    ++gate.arrived;
+    changed_.notify_all();
+    const std::uint32_t opened = gate.opened;
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return gate.opened != opened; });
+    --gate.waiting;
+    changed_.notify_all();
+    return gate.opened;
+  }
+  // Opens `name` and waits until every task that waited there has gone on (answered).
+  void open(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    auto& gate = gates_[name];
+    ++gate.opened;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return gate.waiting == 0; });
+  }
+  // How many tasks ever came to `name`, and how many wait there now.
+  Json state(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto& gate = gates_[name];
+    return Json{{"arrived", gate.arrived}, {"waiting", gate.waiting}};
+  }
+
+ private:
+  struct Gate {
+    std::uint32_t waiting = 0;
+    std::uint32_t arrived = 0;
+    std::uint32_t opened = 0;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Gate> gates_;
+};
 
 }  // namespace
 
@@ -100,6 +147,34 @@ std::vector<bridge::Module> testModules(shell::Windows& windows,
         call.resolve(ms);
       },
       bridge::Required<std::uint32_t>{"ms"});
+  auto gates = std::make_shared<Gates>();
+  test.async(
+      "gate",
+      [gates](CommandContext&, Invocation& call, std::string name) {
+        const auto opened = gates->pass(name);
+        call.resolve(Json{{"gate", name}, {"opened", opened}});
+      },
+      bridge::Required<std::string>{"name"});
+  test.async(
+      "open_gate",
+      [gates](CommandContext&, Invocation& call, std::string name) {
+        gates->open(name);
+        call.resolve(nullptr);
+      },
+      bridge::Required<std::string>{"name"});
+  test.sync(
+      "gate_state",
+      [gates](CommandContext&, Invocation& call, std::string name) {
+        call.resolve(gates->state(name));
+      },
+      bridge::Required<std::string>{"name"});
+  test.sync("held", [](CommandContext& context, Invocation& call) {
+    auto& session = context.session();
+    call.resolve(Json{{"listeners", session.listeners().size()},
+                      {"channelDataBytes", session.channelData().bytes()},
+                      {"channelDataEntries", session.channelData().size()},
+                      {"resources", session.resources().size()}});
+  });
   test.async("at_exit", [windows = &windows](CommandContext& context, Invocation& call) {
     // Holds the window, waits for the exit, then does what a late task does: hops to the main
     // thread and answers.

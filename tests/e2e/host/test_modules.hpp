@@ -18,6 +18,14 @@ namespace selvaro::testing {
 //                           each exactly that many bytes ("json": a JSON string; "bytes"), from
 //                           a task thread; answers null once all are sent
 //   plugin:test|sleep       {ms}: a task that sleeps that long, then answers ms
+//   plugin:test|gate        {name}: a task that waits until the gate of that name is opened (at
+//                           most a minute), then answers {gate, opened}
+//   plugin:test|open_gate   {name}: opens the gate and answers once every task waiting there
+//                           has answered
+//   plugin:test|gate_state  {name}: {arrived, waiting}: tasks that ever came to the gate, and
+//                           those waiting there now
+//   plugin:test|held        what the caller's web view holds for its pages: {listeners,
+//                           channelDataBytes, channelDataEntries, resources}
 //   plugin:test|at_exit     a task that waits for the exit to begin, then hops to the main
 //                           thread (showing `main`) and answers; it writes the hop's outcome
 //                           to standard error ("test host: late task hop: …")
