@@ -352,6 +352,31 @@ TEST_P(LifetimesE2E, ResourcesAreTheWebViewsAndNoCrossOriginFrameReachesThem) {
             json({{"error", "no image with resource id " + std::to_string(image)}}));
 }
 
+// A frame's document with listeners is replaced by one that runs no script of its own (a
+// sandboxed page, an image), which clears no window object: its listeners still go, as they do
+// when the next document has script (about:blank), and the host stops writing to it.
+TEST_P(LifetimesE2E, ADocumentReplacedByOneWithoutScriptGivesItsListenersBack) {
+  server_.page("/no-script", "<!doctype html><title>no script</title>",
+               {{"Content-Security-Policy", "sandbox"}});
+  server_.page("/image.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  start();
+  for (const std::string next : {"/no-script", "/image.svg", "about:blank"}) {
+    SCOPED_TRACE(next);
+    addFrame("replaced");
+    eval(R"JS(
+      const FI = replaced.contentWindow.I;
+      await FI.invoke('plugin:event|listen', { event: 'kept', target: { kind: 'Any' },
+          handler: FI.transformCallback(() => {}) });
+      return true;
+    )JS");
+    ASSERT_EQ(held()["listeners"], 1);
+    eval("replaced.src = " + json(next == "about:blank" ? next : server_.url(next)).dump() +
+         "; return true;");
+    EXPECT_TRUE(waitUntil([&] { return held()["listeners"] == 0; }, 20s)) << held();
+    eval("replaced.remove(); return true;");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LifetimesE2E, eachTransport(), transportName);
 
 }  // namespace

@@ -202,6 +202,49 @@ TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
   EXPECT_EQ(webview->scripts, std::vector<std::string>{run(11, R"({"x":1})")});
 }
 
+// The engine stopped a custom-protocol call's load (a navigation under way), so the send script
+// sent the same call again over the host channel, under the same ids and with the blocked flag.
+// It runs once: still running, its answer goes by script; answered already, into the stopped
+// load, the copy is answered with an error. A copy under ids the custom protocol never carried
+// (the scheme blocked by the page's policy), or of a document that has gone since, runs.
+TEST_F(FallbackTest, ACallSentAgainAfterItsLoadWasStoppedRunsOnce) {
+  const auto resend = [](std::string_view command, std::uint32_t callback, std::uint32_t error) {
+    Json copy = message(command, {{"x", 1}}, blocked());
+    copy["callback"] = callback;
+    copy["error"] = error;
+    return copy.dump();
+  };
+  // The custom protocol's ids are 1 and 2 (requests.hpp).
+  auto running = std::make_shared<RecordingResponder>();
+  bridge->handleProtocolRequest(shell::Label{"main"},
+                                request("plugin:test|async_echo", R"({"x":1})"), running);
+  main.drain();
+  ASSERT_EQ(tasks.pending(), 1u);
+  EXPECT_TRUE(post(resend("plugin:test|async_echo", 1, 2)).empty());
+  EXPECT_EQ(tasks.pending(), 1u) << "the copy ran the command again";
+  tasks.runOnWorker();
+  main.drain();
+  EXPECT_EQ(webview->scripts, std::vector<std::string>{run(1, R"({"x":1})")});
+  EXPECT_EQ(running->count(), 0u);
+
+  // Answered over the custom protocol before the copy came.
+  EXPECT_EQ(header(call("plugin:test|echo"), "Bridge-Response"), "ok");
+  EXPECT_EQ(post(resend("plugin:test|echo", 1, 2)),
+            std::vector<std::string>{
+                run(2,
+                    "\"Command plugin:test|echo was answered into a load the engine stopped; "
+                    "it is not run a second time\"")});
+
+  // Ids the custom protocol never carried, and ids of a document replaced since: calls of
+  // their own.
+  EXPECT_EQ(post(resend("plugin:test|echo", 5, 6)), std::vector<std::string>{run(5, R"({"x":1})")});
+  EXPECT_EQ(header(call("plugin:test|echo"), "Bridge-Response"), "ok");
+  const auto document = selvaro::testing::documentOf("main");
+  session->documentGone(document);
+  session->documentCreated({document, std::string(kLocalOrigin), true});
+  EXPECT_EQ(post(resend("plugin:test|echo", 1, 2)), std::vector<std::string>{run(1, R"({"x":1})")});
+}
+
 TEST_F(FallbackTest, GoneWebViewIsIgnored) {
   bridge->endSession(shell::Label{"main"});
   bridge->handleFallbackMessage(shell::Label{"main"},
