@@ -307,6 +307,11 @@ TEST_P(LifetimesE2E, ResourcesAreTheWebViewsAndNoCrossOriginFrameReachesThem) {
       {"plugin:menu|append", {{"rid", menu}, {"kind", "menu"}, {"items", json::array()}}},
       {"plugin:menu|popup", {{"rid", menu}, {"kind", "menu"}}},
       {"plugin:menu|set_as_window_menu", {{"rid", menu}, {"kind", "menu"}}},
+      {"plugin:menu|text", {{"rid", menu}, {"kind", "menu"}}},
+      {"plugin:menu|remove", {{"rid", menu}, {"kind", "menu"}, {"item", {menu, "menu"}}}},
+      {"plugin:menu|set_icon", {{"rid", menu}, {"kind", "menu"}, {"icon", image}}},
+      {"plugin:window|set_icon", {{"value", image}}},
+      {"plugin:tray|set_icon", {{"rid", made["tray"]}, {"icon", image}}},
       {"plugin:tray|set_tooltip", {{"rid", made["tray"]}, {"tooltip", "stolen"}}},
       {"plugin:tray|set_menu", {{"rid", made["tray"]}, {"menu", menu}}},
       {"plugin:tray|remove_by_id", {{"id", "lifetimes-tray"}}},
@@ -375,6 +380,30 @@ TEST_P(LifetimesE2E, ADocumentReplacedByOneWithoutScriptGivesItsListenersBack) {
     EXPECT_TRUE(waitUntil([&] { return held()["listeners"] == 0; }, 20s)) << held();
     eval("replaced.remove(); return true;");
   }
+}
+
+// Going back to the application's page from another gives a document the host knows: its calls
+// over either transport are answered and its listen lands. (A page restored as it was, from a
+// cache of pages left, would carry the token of a document the host has let go, and hear
+// nothing.)
+TEST_P(LifetimesE2E, APageWentBackToIsADocumentTheHostKnows) {
+  start();
+  eval("setTimeout(() => { location.href = location.href + '?away'; }, 0); return true;");
+  ASSERT_TRUE(waitForPage(*host_,
+                          "location.search === '?away' && __generation === 2 && "
+                          "document.readyState === 'complete'"));
+  eval("setTimeout(() => history.back(), 0); return true;");
+  ASSERT_TRUE(waitForPage(*host_, "location.search === '' && document.readyState === 'complete'"));
+  const json out = eval(R"JS(
+    const out = { generation: __generation };
+    out.echo = await settle(I.invoke('plugin:test|echo', { back: true }));
+    out.listen = await settle(I.invoke('plugin:event|listen', { event: 'back',
+        target: { kind: 'Any' }, handler: I.transformCallback(() => {}) }));
+    return out;
+  )JS");
+  EXPECT_EQ(out["generation"], 3) << "the page came back from a cache";
+  EXPECT_EQ(out["echo"], json({{"ok", {{"back", true}}}}));
+  EXPECT_TRUE(out["listen"].contains("ok")) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LifetimesE2E, eachTransport(), transportName);

@@ -176,6 +176,8 @@ struct PopupWindows::State {
     webkit_settings_set_enable_javascript(settings.get(),
                                           webkit_settings_get_enable_javascript(from));
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // As for the program's own web views: every document going back is a new one.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     const auto content =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent,

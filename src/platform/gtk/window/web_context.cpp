@@ -34,6 +34,10 @@ WebKitWebView* makeWebView(WebKitWebContext* context, const shell::MainWindowSet
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_javascript(settings.get(), s.javascriptDisabled ? FALSE : TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  // No page comes back from a cache of pages left: it would return with the token of a
+  // document the bridge has let go (its listeners and channel included), and its calls would
+  // go unanswered. Going back loads the page anew.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
   const auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
