@@ -406,6 +406,35 @@ TEST_P(LifetimesE2E, APageWentBackToIsADocumentTheHostKnows) {
   EXPECT_TRUE(out["listen"].contains("ok")) << out;
 }
 
+// A `pagehide` that page script makes up and dispatches, on its own window or, from a
+// same-origin frame, on its parent's, ends no document: the page's calls are still answered
+// and its listeners kept.
+TEST_P(LifetimesE2E, AMadeUpPagehideEndsNoDocument) {
+  start();
+  addFrame("faker");
+  const json out = eval(R"JS(
+    await I.invoke('plugin:event|listen', { event: 'kept', target: { kind: 'Any' },
+        handler: I.transformCallback(() => {}) });
+    const fake = () => new PageTransitionEvent('pagehide', { persisted: false });
+    dispatchEvent(fake());
+    // The frame's own functions, on its parent's window.
+    const F = faker.contentWindow;
+    F.EventTarget.prototype.dispatchEvent.call(window, new F.PageTransitionEvent('pagehide'));
+    faker.contentWindow.dispatchEvent(fake());
+    const out = {};
+    out.echo = await settle(I.invoke('plugin:test|echo', { still: true }));
+    out.listen = await settle(I.invoke('plugin:event|listen', { event: 'kept',
+        target: { kind: 'Any' }, handler: I.transformCallback(() => {}) }));
+    out.frameEcho = await settle(faker.contentWindow.I.invoke('plugin:test|echo', { still: true }));
+    out.held = await I.invoke('plugin:test|held');
+    return out;
+  )JS");
+  EXPECT_EQ(out["echo"], json({{"ok", {{"still", true}}}}));
+  EXPECT_EQ(out["frameEcho"], json({{"ok", {{"still", true}}}}));
+  EXPECT_TRUE(out["listen"].contains("ok")) << out;
+  EXPECT_EQ(out["held"]["listeners"], 2) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LifetimesE2E, eachTransport(), transportName);
 
 }  // namespace

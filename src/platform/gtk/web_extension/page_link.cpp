@@ -214,18 +214,20 @@ class PageLink {
 
   // The document ends when its window is hidden for good: a navigation commits in its frame, or
   // the frame is removed. Heard in our own world, where page script cannot stop it, and before
-  // the page's own listeners. A document that replaces it without script of its own (a
-  // sandboxed page, an image) never clears a window object, so this is the only word of it.
+  // the page's own listeners; a pagehide page script dispatches itself is not the engine's. A
+  // document that replaces it without script of its own (a sandboxed page, an image) never clears a
+  // window object, so this is the only word of it.
   void watchEnd(WebKitFrame* frame, guint64 frameId, const std::string& token) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, stampWorld_);
     auto* binding = new ChannelBinding{this, frameId, token};
     JSCValue* ended = jsc_value_new_function(
         context, nullptr, G_CALLBACK(+[](ChannelBinding* b) { b->link->documentEnded(*b); }),
         binding, [](gpointer data) { delete static_cast<ChannelBinding*>(data); }, G_TYPE_NONE, 0);
-    JSCValue* watch = jsc_context_evaluate(context,
-                                           "(ended) => self.addEventListener('pagehide', (event) "
-                                           "=> { if (!event.persisted) ended(); })",
-                                           -1);
+    constexpr const char* kWatch =
+        "(ended) => self.addEventListener('pagehide', (event) => {"
+        "  if (event.isTrusted && !event.persisted) ended();"
+        "})";
+    JSCValue* watch = jsc_context_evaluate(context, kWatch, -1);
     if (watch != nullptr && jsc_value_is_function(watch)) {
       JSCValue* result = jsc_value_function_call(watch, JSC_TYPE_VALUE, ended, G_TYPE_NONE);
       if (result != nullptr) g_object_unref(result);
