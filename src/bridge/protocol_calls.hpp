@@ -24,8 +24,8 @@ struct ProtocolCallKey {
 };
 
 // The custom-protocol calls of one web view's documents, so that each runs once. When the
-// engine stops a call's load (a navigation under way, `window.stop()`), the page sees the same
-// failure as a scheme its policy blocks, and its send script sends the call again over the host
+// engine stops a call's load (a navigation under way does), the page sees the same failure as a
+// scheme its policy blocks, and its send script sends the call again over the host
 // channel under the same ids. A call the host received already is then not run again: its
 // answer, when it comes, goes by script instead, and one answered already is answered with an
 // error. Kept: the calls still running (bounded by the calls in flight) and the last

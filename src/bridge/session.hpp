@@ -33,8 +33,8 @@ inline constexpr std::string_view kUnknownDocument =
 // The bridge's record of one web view: its labels, its page scripts, its live documents (every
 // frame's, as the web process announces them), and what is held for its pages (channel
 // payloads waiting to be fetched, resources, event listeners, the custom-protocol calls of its
-// documents). Created with the web view and
-// ended when it goes; whoever still holds it afterwards finds it ended and empty.
+// documents). Created with the web view and ended when it goes; whoever still holds it
+// afterwards finds it ended and empty.
 // Thread contract: any thread, except attach(), the document announcements and end() on the
 // main thread.
 class Session {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -147,10 +146,10 @@ TEST_P(LifetimesE2E, ALongCallOfAReplacedDocumentIsAnsweredNowhere) {
     ASSERT_TRUE(gateReached(gate, 1)) << host_->stderrText();
 
     eval("const W = " + W + "; W.setTimeout(() => { W." + c.replace + "; }, 0); return true;");
-    ASSERT_TRUE(waitForPage(
-        *host_, W + " && " + W + ".__generation === " + std::to_string(generation.get<int>() + 1) +
-                    " && " + W + ".document.readyState === 'complete'"))
-        << host_->stderrText();
+    std::string replaced = W;
+    replaced += " && " + W + ".__generation === " + std::to_string(generation.get<int>() + 1);
+    replaced += " && " + W + ".document.readyState === 'complete'";
+    ASSERT_TRUE(waitForPage(*host_, replaced)) << host_->stderrText();
 
     const json out = eval("const W = " + W + R"JS(;
       const out = {};
@@ -244,7 +243,6 @@ TEST_P(LifetimesE2E, AFrameRemovedMidCallIsAnsweredNowhereAndLeavesNothingBehind
 TEST_P(LifetimesE2E, AFrameThatFillsTheListenerLimitGivesItBackWhenRemoved) {
   start();
   addFrame("flooder");
-  const auto began = std::chrono::steady_clock::now();
   const json filled = eval(R"JS(
     const FI = flooder.contentWindow.I;
     const handler = FI.transformCallback(() => {});
@@ -263,10 +261,6 @@ TEST_P(LifetimesE2E, AFrameThatFillsTheListenerLimitGivesItBackWhenRemoved) {
     return { added, refusal };
   )JS",
                            120s);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - began);
-  std::fprintf(stderr, "filling 10000 listeners from a frame took %lld ms\n",
-               static_cast<long long>(took.count()));
   EXPECT_EQ(filled["added"], 10000);
   const json tooMany = "too many event listeners in this web view (limit 10000)";
   EXPECT_EQ(filled["refusal"], tooMany);

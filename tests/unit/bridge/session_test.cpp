@@ -1,6 +1,7 @@
 // Sessions: what a web view's pages hold, and answers that arrive after their page or the
 // application has gone.
 #include "bridge/limits.hpp"
+#include "bridge/protocol_calls.hpp"
 #include "unit/bridge/bridge_fixture.hpp"
 
 namespace selvaro::bridge::testing {
@@ -206,6 +207,46 @@ TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesItsGrants) {
   ASSERT_FALSE(access->questions.empty());
   EXPECT_EQ(access->questions.back().window, "main");
   EXPECT_EQ(access->questions.back().webview, "preview");
+}
+
+// What the session remembers of its custom-protocol calls stays bounded: the running ones (as
+// many as are in flight) and the last ProtocolCalls::kAnsweredKept answered; a document's go
+// with it.
+TEST(ProtocolCallsTest, RemembersTheRunningAndTheLastAnsweredCalls) {
+  ProtocolCalls calls;
+  const shell::DocumentId page{"page"};
+  const shell::DocumentId frame{"frame"};
+  const auto key = [](const shell::DocumentId& document, std::uint32_t n) {
+    return ProtocolCallKey{document, n, n + 1'000'000};
+  };
+  const auto none = [](BridgeAnswer) {};
+  for (std::uint32_t n = 0; n <= ProtocolCalls::kAnsweredKept; ++n) {
+    calls.received(key(page, n));
+    EXPECT_FALSE(calls.answering(key(page, n))) << "nobody sent it again";
+  }
+  calls.received(key(frame, 1));
+  EXPECT_EQ(calls.resent(key(page, 0), none), ProtocolCalls::Resend::NotSeen) << "forgotten";
+  EXPECT_EQ(calls.resent(key(page, 1), none), ProtocolCalls::Resend::Answered);
+  EXPECT_EQ(calls.resent(key(page, ProtocolCalls::kAnsweredKept), none),
+            ProtocolCalls::Resend::Answered);
+  EXPECT_EQ(calls.resent(ProtocolCallKey{page, 1, 7}, none), ProtocolCalls::Resend::NotSeen)
+      << "another error id is another call";
+
+  int delivered = 0;
+  EXPECT_EQ(calls.resent(key(frame, 1), [&](BridgeAnswer) { ++delivered; }),
+            ProtocolCalls::Resend::Waiting);
+  EXPECT_EQ(calls.resent(key(frame, 1), none), ProtocolCalls::Resend::Waiting)
+      << "a second copy takes nothing over";
+  auto resent = calls.answering(key(frame, 1));
+  ASSERT_TRUE(resent.has_value());
+  resent.value()(BridgeAnswer::json(nullptr));
+  EXPECT_EQ(delivered, 1);
+
+  calls.received(key(frame, 2));
+  calls.dropDocument(frame);
+  calls.dropDocument(page);
+  EXPECT_EQ(calls.resent(key(frame, 2), none), ProtocolCalls::Resend::NotSeen);
+  EXPECT_EQ(calls.resent(key(page, 1), none), ProtocolCalls::Resend::NotSeen);
 }
 
 }  // namespace
