@@ -205,7 +205,9 @@ void Bridge::protocolRequest(const std::shared_ptr<Session>& session,
   // channel as soon as the engine stops its load.
   ProtocolCallKey key{namedDocument(*session, request.headers, head->origin), head->callback,
                       head->error};
-  session->protocolCalls().received(key);
+  if (!session->protocolCalls().received(key)) {
+    return responder->respond(textResponse(500, errors::kCameOverTheHostChannel));
+  }
   CallLane::Read read = [weak = weak_from_this(), session, head = std::move(*head),
                          request = std::move(request), responder = std::move(responder),
                          ticket = std::move(*admitted),

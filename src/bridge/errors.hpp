@@ -41,6 +41,10 @@ inline std::string hostBusy(std::size_t waitingTasks) {
 // Custom-protocol requests that carry no call.
 inline constexpr const char* kOnlyPostAndOptions = "only POST and OPTIONS are allowed";
 inline constexpr const char* kWebViewGone = "failed to acquire webview reference";
+// A custom-protocol request the host reads after the page sent the same call over the host
+// channel (the engine had stopped its load): the page no longer waits for this one.
+inline constexpr const char* kCameOverTheHostChannel =
+    "the call came over the host channel already";
 
 // The channel fetch.
 inline constexpr const char* kMissingChannelId = "missing channel id header";

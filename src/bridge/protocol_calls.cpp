@@ -1,14 +1,28 @@
 #include "bridge/protocol_calls.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace selvaro::bridge {
 
-void ProtocolCalls::received(const ProtocolCallKey& key) {
-  if (key.document.empty()) return;  // a document the host cannot name is never sent again
+void ProtocolCalls::Remembered::add(const ProtocolCallKey& key) {
+  if (keys.insert(key).second) order.push_back(key);
+  while (order.size() > kAnsweredKept) {
+    keys.erase(order.front());
+    order.pop_front();
+  }
+}
+
+void ProtocolCalls::Remembered::drop(const shell::DocumentId& document) {
+  std::erase_if(keys, [&](const ProtocolCallKey& key) { return key.document == document; });
+  std::erase_if(order, [&](const ProtocolCallKey& key) { return key.document == document; });
+}
+
+bool ProtocolCalls::received(const ProtocolCallKey& key) {
+  if (key.document.empty()) return true;  // a document the host cannot name is never sent again
   std::lock_guard lock(mutex_);
+  if (ranAsCopies_.keys.contains(key)) return false;
   running_.try_emplace(key);
+  return true;
 }
 
 std::optional<ProtocolCalls::Deliver> ProtocolCalls::answering(const ProtocolCallKey& key) {
@@ -18,11 +32,7 @@ std::optional<ProtocolCalls::Deliver> ProtocolCalls::answering(const ProtocolCal
   if (found == running_.end()) return std::nullopt;
   resent = std::move(found->second);
   running_.erase(found);
-  if (answered_.insert(key).second) answeredOrder_.push_back(key);
-  while (answeredOrder_.size() > kAnsweredKept) {
-    answered_.erase(answeredOrder_.front());
-    answeredOrder_.pop_front();
-  }
+  answered_.add(key);
   return resent;
 }
 
@@ -33,7 +43,9 @@ ProtocolCalls::Resend ProtocolCalls::resent(const ProtocolCallKey& key, Deliver 
     if (!found->second) found->second = std::move(deliver);
     return Resend::Waiting;
   }
-  return answered_.contains(key) ? Resend::Answered : Resend::NotSeen;
+  if (answered_.keys.contains(key)) return Resend::Answered;
+  ranAsCopies_.add(key);
+  return Resend::NotSeen;
 }
 
 void ProtocolCalls::dropDocument(const shell::DocumentId& document) {
@@ -46,17 +58,16 @@ void ProtocolCalls::dropDocument(const shell::DocumentId& document) {
       ++it;
     }
   }
-  std::erase_if(answered_, [&](const ProtocolCallKey& key) { return key.document == document; });
-  std::erase_if(answeredOrder_,
-                [&](const ProtocolCallKey& key) { return key.document == document; });
+  answered_.drop(document);
+  ranAsCopies_.drop(document);
 }
 
 void ProtocolCalls::clear() {
   std::map<ProtocolCallKey, std::optional<Deliver>> released;  // let go outside the lock
   std::lock_guard lock(mutex_);
   released.swap(running_);
-  answered_.clear();
-  answeredOrder_.clear();
+  answered_ = {};
+  ranAsCopies_ = {};
 }
 
 }  // namespace selvaro::bridge

@@ -28,8 +28,10 @@ struct ProtocolCallKey {
 // scheme its policy blocks, and its send script sends the call again over the host
 // channel under the same ids. A call the host received already is then not run again: its
 // answer, when it comes, goes by script instead, and one answered already is answered with an
-// error. Kept: the calls still running (bounded by the calls in flight) and the last
-// kAnsweredKept answered ones. Thread contract: any thread, under one lock.
+// error. A copy the host had not received over the custom protocol runs, and if the custom
+// protocol's request comes after all, that one does not. Kept: the calls still running (bounded
+// by the calls in flight), the last kAnsweredKept answered ones and the last kAnsweredKept
+// copies that ran. Thread contract: any thread, under one lock.
 class ProtocolCalls {
  public:
   using Deliver = std::function<void(BridgeAnswer)>;
@@ -41,8 +43,9 @@ class ProtocolCalls {
     Answered,  // it has been answered, into the load the engine stopped
   };
 
-  // A call came over the custom protocol.
-  void received(const ProtocolCallKey& key);
+  // A call came over the custom protocol. False when its copy came over the host channel first
+  // (and ran): the page stopped waiting for this one before the host had read it.
+  bool received(const ProtocolCallKey& key);
   // Its answer is ready: the delivery it goes by when the page sent it again meanwhile, else
   // none (it goes over the custom protocol).
   std::optional<Deliver> answering(const ProtocolCallKey& key);
@@ -55,8 +58,17 @@ class ProtocolCalls {
   mutable std::mutex mutex_;
   // Running calls, with the delivery of their resent copy once one came.
   std::map<ProtocolCallKey, std::optional<Deliver>> running_;
-  std::set<ProtocolCallKey> answered_;
-  std::deque<ProtocolCallKey> answeredOrder_;  // oldest first
+  // Calls answered over the custom protocol, and copies that ran as calls of their own, the last
+  // kAnsweredKept of each.
+  struct Remembered {
+    std::set<ProtocolCallKey> keys;
+    std::deque<ProtocolCallKey> order;  // oldest first
+
+    void add(const ProtocolCallKey& key);
+    void drop(const shell::DocumentId& document);
+  };
+  Remembered answered_;
+  Remembered ranAsCopies_;
 };
 
 }  // namespace selvaro::bridge

@@ -206,7 +206,8 @@ TEST_F(FallbackTest, AsyncAnswersAreEvaluatedOnTheMainThread) {
 // sent the same call again over the host channel, under the same ids and with the blocked flag.
 // It runs once: still running, its answer goes by script; answered already, into the stopped
 // load, the copy is answered with an error. A copy under ids the custom protocol never carried
-// (the scheme blocked by the page's policy), or of a document that has gone since, runs.
+// (the scheme blocked by the page's policy), or of a document that has gone since, runs; the
+// custom protocol's request, read after such a copy ran, does not.
 TEST_F(FallbackTest, ACallSentAgainAfterItsLoadWasStoppedRunsOnce) {
   const auto resend = [](std::string_view command, std::uint32_t callback, std::uint32_t error) {
     Json copy = message(command, {{"x", 1}}, blocked());
@@ -236,8 +237,14 @@ TEST_F(FallbackTest, ACallSentAgainAfterItsLoadWasStoppedRunsOnce) {
                     "it is not run a second time\"")});
 
   // Ids the custom protocol never carried, and ids of a document replaced since: calls of
-  // their own.
+  // their own. Should the custom protocol's request come after its copy ran, it runs nothing.
   EXPECT_EQ(post(resend("plugin:test|echo", 5, 6)), std::vector<std::string>{run(5, R"({"x":1})")});
+  auto late = request("plugin:test|echo");
+  late.headers.set("Bridge-Callback", "5");
+  late.headers.set("Bridge-Error", "6");
+  const auto lateAnswer = send(std::move(late));
+  EXPECT_EQ(lateAnswer.status, 500);
+  EXPECT_EQ(bodyText(lateAnswer), "the call came over the host channel already");
   EXPECT_EQ(header(call("plugin:test|echo"), "Bridge-Response"), "ok");
   const auto document = selvaro::testing::documentOf("main");
   session->documentGone(document);

@@ -210,8 +210,8 @@ TEST_F(SessionTest, TheCommandContextNamesTheCallerAndCarriesItsGrants) {
 }
 
 // What the session remembers of its custom-protocol calls stays bounded: the running ones (as
-// many as are in flight) and the last ProtocolCalls::kAnsweredKept answered; a document's go
-// with it.
+// many as are in flight), the last ProtocolCalls::kAnsweredKept answered and copies run; a
+// document's go with it.
 TEST(ProtocolCallsTest, RemembersTheRunningAndTheLastAnsweredCalls) {
   ProtocolCalls calls;
   const shell::DocumentId page{"page"};
@@ -221,7 +221,7 @@ TEST(ProtocolCallsTest, RemembersTheRunningAndTheLastAnsweredCalls) {
   };
   const auto none = [](BridgeAnswer) {};
   for (std::uint32_t n = 0; n <= ProtocolCalls::kAnsweredKept; ++n) {
-    calls.received(key(page, n));
+    EXPECT_TRUE(calls.received(key(page, n)));
     EXPECT_FALSE(calls.answering(key(page, n))) << "nobody sent it again";
   }
   calls.received(key(frame, 1));
@@ -242,11 +242,16 @@ TEST(ProtocolCallsTest, RemembersTheRunningAndTheLastAnsweredCalls) {
   resent.value()(BridgeAnswer::json(nullptr));
   EXPECT_EQ(delivered, 1);
 
-  calls.received(key(frame, 2));
+  // A copy that ran before the custom protocol's request was read: that request runs nothing.
+  EXPECT_EQ(calls.resent(key(frame, 3), none), ProtocolCalls::Resend::NotSeen);
+  EXPECT_FALSE(calls.received(key(frame, 3)));
+
+  EXPECT_TRUE(calls.received(key(frame, 2)));
   calls.dropDocument(frame);
   calls.dropDocument(page);
   EXPECT_EQ(calls.resent(key(frame, 2), none), ProtocolCalls::Resend::NotSeen);
   EXPECT_EQ(calls.resent(key(page, 1), none), ProtocolCalls::Resend::NotSeen);
+  EXPECT_TRUE(calls.received(key(frame, 3))) << "gone with its document";
 }
 
 }  // namespace
