@@ -9,6 +9,7 @@
 #include "e2e/everyday/everyday_support.hpp"
 #include "e2e/everyday/late_server.hpp"
 #include "support/e2e_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro::testing {
 namespace {
@@ -35,6 +36,10 @@ TEST_F(OfflineE2E, OwnPageStandsInUntilTheServerComesUpThenLeavesNoHistory) {
   EXPECT_NE(text.find("tries again by itself"), std::string::npos) << text;
   EXPECT_EQ(shown["address"], late.url("/"));
   EXPECT_EQ(shown["logo"], true);
+  // It stands in for the platform's own address: no bar says whose page it is.
+  const auto bar = host_->request({{"op", "address-bar"}});
+  ASSERT_TRUE(bar) << bar.error();
+  EXPECT_FALSE(bar->value("shown", true)) << bar->dump();
 
   // A remote page to the bridge: a module command the platform's page may call is refused.
   EXPECT_EQ(eval("try { await window.__BRIDGE_INTERNALS__.invoke('plugin:window|minimize');"
@@ -83,6 +88,12 @@ TEST_F(OfflineE2E, AnotherSiteThatCannotBeReachedGetsAPageThatSpeaksForThatSite)
   EXPECT_EQ(text.find("Selvaro cannot connect"), std::string::npos) << text;
   EXPECT_EQ(text.find("Selvaro server"), std::string::npos) << text;
   EXPECT_EQ(shown["title"], "Cannot connect");
+  // The window's bar names that site, no connection to it having been made.
+  const std::string origin = late.url("/").substr(0, late.url("/").size() - 1);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto bar = host_->request({{"op", "address-bar"}});
+    return bar && bar->value("shown", false) && bar->value("text", "") == origin;
+  })) << host_->request({{"op", "address-bar"}}).value_or(nlohmann::json()).dump();
 }
 
 TEST_F(OfflineE2E, TheNetworkComingBackTriesAgainAtOnce) {

@@ -483,22 +483,6 @@ TEST_F(PopupE2E, TheProgramsWindowShowsTheBarOnAnotherSitesPageAndOnNoneOfThePla
   EXPECT_EQ(bar.value("text", ""), "Not secure — " + foreignOrigin());
   EXPECT_LE(bar.value("barBottom", 1), bar.value("viewTop", 0));
 
-  // The program's own page for another site's address speaks of that address, no connection to
-  // it having been made; for the platform's address it needs no bar.
-  const auto ownPage = [](const std::string& address, const std::string& site) {
-    std::string escaped;
-    for (const char c : address) {
-      escaped += c == ':' ? std::string("%3A") : c == '/' ? std::string("%2F") : std::string(1, c);
-    }
-    return "selvaro-page://own/offline?address=" + escaped + "&reason=refused" + site;
-  };
-  ASSERT_TRUE(navigate(ownPage(foreignOrigin() + "/pay", "&site=other")));
-  ASSERT_TRUE(waitUntil([&] { return mainBar().value("text", "") == foreignOrigin(); }))
-      << mainBar().dump();
-  EXPECT_TRUE(mainBar().value("shown", false));
-  ASSERT_TRUE(navigate(ownPage(origin() + "/", "")));
-  ASSERT_TRUE(waitUntil([&] { return !mainBar().value("shown", true); })) << mainBar().dump();
-
   ASSERT_TRUE(navigate(server_.url("/?back")));
   ASSERT_TRUE(waitUntil([&] { return !mainBar().value("shown", true); })) << mainBar().dump();
 }
