@@ -216,10 +216,13 @@ TEST_F(TrayE2E, AFloodOfPageIconsPutsAFewOnThePanelAndRefusesTheRest) {
     for (const auto& registration : hostRegistrations()) services.push_back(registration.service);
     return std::ranges::find(services, "/StatusNotifierItem/6") != services.end();
   })) << ::testing::PrintToString(services);
-  EXPECT_THAT(services,
-              ElementsAre(::testing::StartsWith("org.kde.StatusNotifierItem-"),
-                          "/StatusNotifierItem/2", "/StatusNotifierItem/3", "/StatusNotifierItem/4",
-                          "/StatusNotifierItem/5", "/StatusNotifierItem/6"));
+  // The four of the flood were built at once, on the task pool: their order is theirs.
+  ASSERT_EQ(services.size(), 6u) << ::testing::PrintToString(services);
+  EXPECT_THAT(services.front(), ::testing::StartsWith("org.kde.StatusNotifierItem-"));
+  EXPECT_THAT(std::vector(services.begin() + 1, services.end() - 1),
+              ::testing::UnorderedElementsAre("/StatusNotifierItem/2", "/StatusNotifierItem/3",
+                                              "/StatusNotifierItem/4", "/StatusNotifierItem/5"));
+  EXPECT_EQ(services.back(), "/StatusNotifierItem/6");
 }
 
 TEST_F(TrayE2E, QuitEndsWithStatusZeroAndTheItemLeavesTheBus) {
