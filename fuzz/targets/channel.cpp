@@ -44,17 +44,18 @@ SELVARO_FUZZ_TARGET(channel) {
           std::ranges::all_of(header, [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }),
       "header text rule");
 
-  selvaro::fuzz::FuzzHost host;
+  const selvaro::fuzz::HostLease lease;
+  selvaro::fuzz::FuzzHost& host = *lease;
   auto& store = host.session().channelData();
-  const auto stored = store.insert(bridge::ChannelPayload::jsonText("{\"stored\":true}"),
-                                   host.view().document().id);
+  const auto stored =
+      store.insert(bridge::ChannelPayload::jsonText("{\"stored\":true}"), host.document().id);
   require(stored.has_value(), "storing a payload failed");
   require(bridge::isChannelDataId(*stored), "the store made an id it does not accept");
   const std::string id = fetchId == "@" ? *stored : std::string(fetchId);
 
   auto request = host.request(bridge::kChannelFetchCommand, "application/json", {});
   request.headers.add(std::string(bridge::kChannelIdHeader), id);
-  auto responder = std::make_shared<selvaro::fuzz::RecordingResponder>();
+  auto responder = host.responder();
   host.bridge().handleProtocolRequest(host.label(), request, responder);
   require(responder->answers.size() == 1, "a fetch was not answered exactly once");
   const bool found = responder->answers.front().headers.get("Bridge-Response") == "ok";

@@ -34,23 +34,6 @@ std::string pickCommand(std::string_view line, const std::vector<std::string>& n
   return names[index % names.size()];
 }
 
-// The body with every "@<n>" of an earlier call's rid written in.
-std::string withRids(std::string_view body,
-                     const std::array<std::optional<std::uint64_t>, kMaxCalls>& rids) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '@' && i + 1 < body.size() && body[i + 1] >= '0' &&
-        body[i + 1] < '0' + static_cast<int>(kMaxCalls)) {
-      out += std::to_string(rids[static_cast<std::size_t>(body[i + 1] - '0')].value_or(0));
-      ++i;
-    } else {
-      out += body[i];
-    }
-  }
-  return out;
-}
-
 // The rid an answer carries: {"rid": n, …} or a bare number.
 std::optional<std::uint64_t> ridOf(const selvaro::shell::ProtocolResponse& answer) {
   const std::string_view text(reinterpret_cast<const char*>(answer.body.data()),
@@ -67,12 +50,35 @@ std::optional<std::uint64_t> ridOf(const selvaro::shell::ProtocolResponse& answe
   return rid->get<std::uint64_t>();
 }
 
+// The answers of the earlier calls over the custom protocol; those of the host channel are
+// scripts, which carry no rid the target reads.
+using Answers = std::array<const selvaro::shell::ProtocolResponse*, kMaxCalls>;
+
+// The body with every "@<n>" of an earlier call's rid written in (0 when it has none). An
+// answer is read only when a body names it: most never are.
+std::string withRids(std::string_view body, const Answers& answers) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '@' && i + 1 < body.size() && body[i + 1] >= '0' &&
+        body[i + 1] < '0' + static_cast<int>(kMaxCalls)) {
+      const auto* answer = answers[static_cast<std::size_t>(body[i + 1] - '0')];
+      out += std::to_string(answer == nullptr ? 0 : ridOf(*answer).value_or(0));
+      ++i;
+    } else {
+      out += body[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 SELVARO_FUZZ_TARGET(commands) {
   selvaro::fuzz::InputReader input(data, size);
-  selvaro::fuzz::FuzzHost host;
-  std::array<std::optional<std::uint64_t>, kMaxCalls> rids;
+  const selvaro::fuzz::HostLease lease;
+  selvaro::fuzz::FuzzHost& host = *lease;
+  Answers answers{};
   for (std::size_t call = 0; call < kMaxCalls && !input.empty(); ++call) {
     selvaro::fuzz::InputReader record = [&] {
       const std::string_view text = input.until('\x1e');
@@ -90,7 +96,7 @@ SELVARO_FUZZ_TARGET(commands) {
     }
     // Larger bodies are read on the bridge's reader thread; the fuzz host reads them at once.
     const std::string body =
-        withRids(record.rest(), rids).substr(0, selvaro::bridge::limits::kInlineReadBytes - 256);
+        withRids(record.rest(), answers).substr(0, selvaro::bridge::limits::kInlineReadBytes - 256);
     const std::string command = pickCommand(line, host.commandNames());
 
     if (transport == Transport::HostChannel) {
@@ -104,7 +110,7 @@ SELVARO_FUZZ_TARGET(commands) {
       require(host.view().scripts.size() > before, "a call was left without an answer", command);
       continue;
     }
-    auto responder = std::make_shared<selvaro::fuzz::RecordingResponder>();
+    auto responder = host.responder();
     host.bridge().handleProtocolRequest(
         host.label(),
         host.request(
@@ -113,7 +119,7 @@ SELVARO_FUZZ_TARGET(commands) {
             std::vector<std::uint8_t>(body.begin(), body.end())),
         responder);
     require(responder->answers.size() == 1, "a call was not answered exactly once", command);
-    rids[call] = ridOf(responder->answers.front());
+    answers[call] = &responder->answers.front();
   }
   return 0;
 }

@@ -24,7 +24,8 @@ SELVARO_FUZZ_TARGET(host_message) {
     text = std::string(raw);
   }
 
-  selvaro::fuzz::FuzzHost host;
+  const selvaro::fuzz::HostLease lease;
+  selvaro::fuzz::FuzzHost& host = *lease;
   host.bridge().handleFallbackMessage(host.label(), host.stamped(text));
   const auto head = selvaro::bridge::skimFallbackHead(text);
   const bool wrongKey = head.key == selvaro::bridge::FallbackHead::Key::Text &&

@@ -59,8 +59,9 @@ SELVARO_FUZZ_TARGET(protocol_request) {
     }
   }
 
-  selvaro::fuzz::FuzzHost host;
-  auto responder = std::make_shared<selvaro::fuzz::RecordingResponder>();
+  const selvaro::fuzz::HostLease lease;
+  selvaro::fuzz::FuzzHost& host = *lease;
+  auto responder = host.responder();
   host.bridge().handleProtocolRequest(host.label(), request, responder);
   const bool dropped =
       request.method == "POST" && head && head->invokeKey != selvaro::fuzz::kInvokeKey;
