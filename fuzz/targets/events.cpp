@@ -1,5 +1,6 @@
 // Event names and targets from pages: the name rule (a valid name is safe between single
-// quotes in a script), the target reader and its round trip, and who a target's emit reaches.
+// quotes in a script), the target reader and its round trip, and who a target's emit reaches,
+// against the rules of docs/bridge-commands.md written out once more here.
 //
 // Input: "<event name>\n<target JSON>\n<listener target JSON>".
 #include <string>
@@ -7,6 +8,35 @@
 #include "bridge/events.hpp"
 #include "bridge/page_json.hpp"
 #include "support/fuzz_target.hpp"
+
+namespace {
+
+using Kind = selvaro::bridge::EventTarget::Kind;
+
+bool isLabelled(Kind kind) {
+  return kind == Kind::Window || kind == Kind::Webview || kind == Kind::WebviewWindow;
+}
+
+// emit_to with Any reaches everyone; with AnyLabel L, listeners of Any or of a window, web view
+// or window-with-web-view of L (not those of AnyLabel L); with another target, listeners of Any
+// or of exactly that target.
+bool emitToReaches(const selvaro::bridge::EventTarget& emitted,
+                   const selvaro::bridge::EventTarget& listener) {
+  if (emitted.kind == Kind::Any || listener.kind == Kind::Any) return true;
+  if (emitted.kind == Kind::AnyLabel) {
+    return isLabelled(listener.kind) && listener.label == emitted.label;
+  }
+  return listener == emitted;
+}
+
+// A window's own happenings: listeners of Any, or of Window or WebviewWindow of its label.
+bool windowEventReaches(const std::string& window, const selvaro::bridge::EventTarget& listener) {
+  return listener.kind == Kind::Any ||
+         ((listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow) &&
+          listener.label == window);
+}
+
+}  // namespace
 
 SELVARO_FUZZ_TARGET(events) {
   namespace bridge = selvaro::bridge;
@@ -32,11 +62,13 @@ SELVARO_FUZZ_TARGET(events) {
   const auto emitted = read(target);
   const auto listening = read(listener);
   if (emitted && listening) {
-    const auto recipients = bridge::Recipients::forTarget(*emitted);
-    if (*emitted == *listening) require(recipients.reaches(*listening), "a target missed itself");
-    (void)bridge::Recipients::exactly(*emitted).reaches(*listening);
-    (void)bridge::Recipients::anyLabel(emitted->label).reaches(*listening);
-    (void)bridge::Recipients::window(emitted->label).reaches(*listening);
+    require(bridge::Recipients::forTarget(*emitted).reaches(*listening) ==
+                emitToReaches(*emitted, *listening),
+            "emit_to reached other listeners than its rule chooses");
+    require(bridge::Recipients::window(emitted->label).reaches(*listening) ==
+                windowEventReaches(emitted->label, *listening),
+            "a window's event reached other listeners than its rule chooses");
+    require(bridge::Recipients::all().reaches(*listening), "emit missed a listener");
   }
   return 0;
 }
