@@ -1,6 +1,5 @@
 #include "bridge/allowances.hpp"
 
-#include <algorithm>
 #include <chrono>
 
 namespace selvaro::bridge {
@@ -9,19 +8,9 @@ bool CallAllowances::take(std::string_view kind, const limits::Pace& pace, shell
   std::lock_guard lock(mutex_);
   auto found = allowances_.find(kind);
   if (found == allowances_.end()) {
-    found = allowances_.emplace(std::string(kind), Allowance{pace.burst, now}).first;
+    found = allowances_.emplace(std::string(kind), shell::PaceAllowance(pace)).first;
   }
-  Allowance& allowance = found->second;
-  if (allowance.left < pace.burst && now > allowance.since && pace.refill.count() > 0) {
-    const auto earned = static_cast<std::size_t>((now - allowance.since) / pace.refill);
-    allowance.left = std::min(pace.burst, allowance.left + earned);
-    allowance.since += earned * pace.refill;
-  }
-  if (allowance.left == 0) return false;
-  // A full allowance earns nothing while it waits: the interval starts with its first use.
-  if (allowance.left == pace.burst) allowance.since = now;
-  --allowance.left;
-  return true;
+  return found->second.take(now);
 }
 
 namespace {

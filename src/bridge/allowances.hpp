@@ -9,6 +9,7 @@
 
 #include "bridge/limits.hpp"
 #include "shell/clock.hpp"
+#include "shell/pace.hpp"
 
 namespace selvaro::bridge {
 
@@ -21,13 +22,8 @@ class CallAllowances {
   bool take(std::string_view kind, const limits::Pace& pace, shell::SteadyTime now);
 
  private:
-  struct Allowance {
-    std::size_t left;
-    shell::SteadyTime since;  // when the next refill interval began
-  };
-
   std::mutex mutex_;
-  std::map<std::string, Allowance, std::less<>> allowances_;
+  std::map<std::string, shell::PaceAllowance, std::less<>> allowances_;
 };
 
 // The refusal of a paced call, naming its limit: "too many <what> (limit 10 at once, then 1 a

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "shell/pace.hpp"
+
 // What one page may make the host read, hold or queue: each far above any real use of the
 // invoicing application, each answered with a clear error when reached. docs/security.md keeps
 // the table.
@@ -27,11 +29,8 @@ inline constexpr std::size_t kChannelDataBytes = 256 * kMiB;
 inline constexpr std::size_t kListeners = 10'000;
 inline constexpr std::size_t kResources = 10'000;
 // A kind of call whose every one reaches the desktop as something the user sees: a web view may
-// make `burst` of them at once, then one more per `refill`.
-struct Pace {
-  std::size_t burst;
-  std::chrono::milliseconds refill;
-};
+// make `burst` of them at once, then one more per `refill` (shell/pace.hpp).
+using shell::Pace;
 // Desktop notifications shown for one web view: a page that notifies in a loop would bury the
 // user's notification list.
 inline constexpr Pace kNotifications{.burst = 10, .refill = std::chrono::seconds(1)};

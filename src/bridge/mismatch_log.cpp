@@ -1,6 +1,5 @@
 #include "bridge/mismatch_log.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "shell/log.hpp"
@@ -29,22 +28,12 @@ void KeyMismatchLog::report(std::string_view received, Clock::time_point now) {
   std::string line;
   {
     std::lock_guard lock(mutex_);
-    if (started_) {
-      const double elapsed = std::chrono::duration<double>(now - last_).count();
-      tokens_ = std::min(kBurst, tokens_ + std::max(0.0, elapsed) * kLinesPerSecond);
-    }
-    started_ = true;
-    last_ = now;
-    if (tokens_ < 1.0) {
-      ++unsaid_;
-      return;
-    }
-    tokens_ -= 1.0;
+    const auto unsaid = lines_.admit(now);
+    if (!unsaid) return;
     line = "invoke key mismatch, call dropped; received a key of " +
            std::to_string(received.size()) + " bytes beginning \"" +
            escapedForLog(received.substr(0, kShownBytes)) + "\"";
-    if (unsaid_ > 0) line += " (and " + std::to_string(unsaid_) + " more since, unsaid)";
-    unsaid_ = 0;
+    if (*unsaid > 0) line += " (and " + std::to_string(*unsaid) + " more since, unsaid)";
   }
   shell::log::line(line);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/pace.hpp"
+
 namespace selvaro::bridge {
 
 // A call dropped for a wrong key is said on standard error, but a page that sends wrong keys in
@@ -18,16 +20,13 @@ class KeyMismatchLog {
 
   void report(std::string_view received, Clock::time_point now = Clock::now());
 
-  static constexpr double kBurst = 5.0;           // lines at once
-  static constexpr double kLinesPerSecond = 1.0;  // after the burst
+  // Five lines at once, then one a second.
+  static constexpr shell::Pace kPace{.burst = 5, .refill = std::chrono::seconds(1)};
   static constexpr std::size_t kShownBytes = 6;
 
  private:
   std::mutex mutex_;
-  double tokens_ = kBurst;
-  Clock::time_point last_{};
-  bool started_ = false;
-  std::size_t unsaid_ = 0;
+  shell::PacedLines lines_{kPace};
 };
 
 // The received text as it may appear in a log line: control and non-ASCII bytes as \xNN,

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "shell/clock.hpp"
 #include "shell/desktop.hpp"
+#include "shell/pace.hpp"
 
 namespace selvaro::program {
 
@@ -32,7 +32,7 @@ class DownloadsCommand {
  private:
   shell::Desktop* desktop_;
   shell::MonotonicClock clock_;
-  std::optional<shell::SteadyTime> lastShown_;
+  shell::PaceAllowance shows_{{.burst = 1, .refill = kShowFolderInterval}};
 };
 
 }  // namespace selvaro::program

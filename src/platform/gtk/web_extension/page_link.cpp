@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/pace.hpp"
+
 namespace {
 
 namespace link = selvaro::platform::gtk::page_link;
@@ -52,34 +54,21 @@ class RefusalLog {
   using Clock = std::chrono::steady_clock;
 
   void report(const std::string& origin, const char* unit, double size) {
-    const Clock::time_point now = Clock::now();
-    if (started_) {
-      tokens_ = std::min(kBurst, tokens_ + std::chrono::duration<double>(now - last_).count());
-    }
-    started_ = true;
-    last_ = now;
-    if (tokens_ < 1.0) {
-      ++unsaid_;
-      return;
-    }
-    tokens_ -= 1.0;
+    const auto unsaid = lines_.admit(Clock::now());
+    if (!unsaid) return;
     // The program's own prefix: the web process writes to the program's standard error.
     std::string line = "selvaro-desktop: a host-channel text of " +
                        std::to_string(static_cast<std::uint64_t>(size)) + " " + unit + " from " +
                        origin + " was dropped in the web process: " + tooLargeText();
-    if (unsaid_ > 0) line += " (" + std::to_string(unsaid_) + " more not said)";
-    unsaid_ = 0;
+    if (*unsaid > 0) line += " (" + std::to_string(*unsaid) + " more not said)";
     line += '\n';
     // One write, so the line never interleaves with the program's own.
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
 
  private:
-  static constexpr double kBurst = 5.0;
-  double tokens_ = kBurst;
-  Clock::time_point last_{};
-  bool started_ = false;
-  std::size_t unsaid_ = 0;
+  // Five lines at once, then one a second.
+  selvaro::shell::PacedLines lines_{{.burst = 5, .refill = std::chrono::seconds(1)}};
 };
 
 class PageLink;
