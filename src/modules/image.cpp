@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/errors.hpp"
 #include "modules/image_resource.hpp"
 #include "shell/files.hpp"
 
@@ -160,10 +161,19 @@ bridge::Module imageModule(const ImageLimits& limits) {
       Required<std::uint32_t>{"width"}, Required<std::uint32_t>{"height"},
       Required<ByteArray>{"rgba"});
 
-  // The bytes come as {bytes: [...]} or, sent as a bare Uint8Array, as the raw request body.
+  // The bytes come as {bytes: [...]} or as the whole payload: a bare Uint8Array is the raw
+  // request body over the custom protocol, and an array of numbers over the host channel.
   module.async("from_bytes", [limits, budget](CommandContext& context, Invocation& call) {
     if (const auto* raw = call.bytes()) {
       return keepImage(context, call, *budget, decodeImage(*raw, limits));
+    }
+    if (const auto* json = call.json(); json != nullptr && json->is_array()) {
+      auto whole = bytesFromJson(*json);
+      if (!whole) {
+        return call.rejectMessage(
+            bridge::errors::invalidArgument("bytes", call.commandName(), whole.error().message));
+      }
+      return keepImage(context, call, *budget, decodeImage(*whole, limits));
     }
     auto bytes = call.arg<ByteArray>("bytes");
     if (!bytes) return call.rejectMessage(std::move(bytes.error().message));

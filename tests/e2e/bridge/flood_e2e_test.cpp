@@ -217,6 +217,21 @@ TEST_P(FloodE2E, AMemberNamedProtoComesBackAsAMember) {
   EXPECT_EQ(out["event"], asMember) << out.dump();
 }
 
+// A bare Uint8Array is the whole payload of `from_bytes`: raw bytes over the custom protocol,
+// an array of numbers over the host channel; both make the image.
+TEST_P(FloodE2E, ABareByteArrayIsTheWholePayloadOfFromBytes) {
+  const json out = eval(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk'
+        + '+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    try {
+      const rid = await I.invoke('plugin:image|from_bytes', png);
+      return await I.invoke('plugin:image|size', { rid });
+    } catch (e) { return String(e); }
+  )JS");
+  EXPECT_EQ(out, json({{"width", 1}, {"height", 1}})) << out.dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, FloodE2E, eachTransport(), transportName);
 
 // The host-channel text is measured before it leaves the web process: in UTF-16 units first,

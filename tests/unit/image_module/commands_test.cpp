@@ -161,8 +161,14 @@ TEST_F(ImageCommandsTest, NewRefusesPixelsThatDoNotMakeTheImage) {
 
 TEST_F(ImageCommandsTest, FromBytesTakesAnArrayOrTheRawBody) {
   const Bytes ico = readFile(sourcePath("src/resources/icons/selvaro.ico"));
-  EXPECT_EQ(sizeOf(idOf(run("from_bytes", {{"bytes", ico}}))), R"({"width":256,"height":256})");
+  const Bytes png = readFile(sourcePath("packaging/icons/32x32.png"));
+  EXPECT_EQ(sizeOf(idOf(run("from_bytes", {{"bytes", png}}))), R"({"width":32,"height":32})");
   EXPECT_EQ(sizeOf(idOf(runRaw("from_bytes", ico))), R"({"width":256,"height":256})");
+  // The whole payload as an array of numbers: a bare Uint8Array over the host channel.
+  EXPECT_EQ(sizeOf(idOf(run("from_bytes", Json(png)))), R"({"width":32,"height":32})");
+  EXPECT_EQ(errorOf(run("from_bytes", Json::array({137, 300}))),
+            "invalid args `bytes` for command `from_bytes`: expected an array of byte values (0 "
+            "to 255), item 1 is 300");
 
   EXPECT_EQ(errorOf(run("from_bytes", {{"bytes", {0, 1, 2}}})),
             "unknown image format; expected PNG or ICO");
