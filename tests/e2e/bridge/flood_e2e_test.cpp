@@ -312,6 +312,29 @@ TEST_F(RefusalLinesE2E, AreAFewAtOnceThenOneASecond) {
   EXPECT_EQ(linesWith(host_->stderrText(), kDroppedInWebProcess), 6u) << host_->stderrText();
 }
 
+// What is posted is judged as the engine holds it: a value that only poses as text (a String
+// object, an object with a `length` that lies and a `toString` that would build a huge text, a
+// Proxy) is refused without any of the page's own code being asked, and the page goes on.
+TEST_F(RefusalLinesE2E, AValueThatPosesAsTextIsRefusedWithoutAskingIt) {
+  const json out = eval(R"JS(
+    let asked = 0;
+    const liar = { get length() { asked++; return 1; },
+                   toString() { asked++; return 'x'.repeat((64 << 20) + 1); } };
+    const values = [new String('{}'), liar, new Proxy({}, { get() { asked++; return 1; } })];
+    const thrown = values.map((v) => {
+      try { window.ipc.postMessage(v); return 'taken'; } catch (e) { return e.message; }
+    });
+    const after = await window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', { after: 1 });
+    return { thrown, asked, after };
+  )JS");
+  EXPECT_EQ(out["thrown"],
+            json::array({"the host channel carries text only", "the host channel carries text only",
+                         "the host channel carries text only"}))
+      << out.dump();
+  EXPECT_EQ(out["asked"], 0) << out.dump();
+  EXPECT_EQ(out["after"], json({{"after", 1}}));
+}
+
 // A frame of another origin, with no key and no rights, posts a text of a gigabyte three times
 // to every host channel it can reach. The program's process must not hold them (the web process
 // holds the page's own strings), and the application's page, which shares the web process with

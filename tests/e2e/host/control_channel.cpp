@@ -60,6 +60,14 @@ std::vector<std::pair<GtkWindow*, WebKitWebView*>> popupWindows() {
   return found;
 }
 
+// The popup the program named `name` ("popup-<n>"), or nulls.
+std::pair<GtkWindow*, WebKitWebView*> popupNamed(const std::string& name) {
+  for (const auto& [window, view] : popupWindows()) {
+    if (name == gtk_window_get_role(window)) return {window, view};
+  }
+  return {nullptr, nullptr};
+}
+
 // The program's address bar in `window`, when it has one.
 GtkWidget* addressBarOf(GtkWindow* window) {
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
@@ -390,9 +398,7 @@ void handle(Channel& channel, const json& request) {
     // Of `main`, or of the popup of that name.
     GtkWindow* native = nullptr;
     if (const auto popup = request.value("popup", ""); !popup.empty()) {
-      for (const auto& [candidate, view] : popupWindows()) {
-        if (popup == gtk_window_get_role(candidate)) native = candidate;
-      }
+      native = popupNamed(popup).first;
     } else if (const auto main = mainWindow(app); main && !main->destroyed()) {
       native = main->native();
     }
@@ -437,10 +443,7 @@ void handle(Channel& channel, const json& request) {
     // pixels from there are where the real pointer clicks.
     WebKitWebView* view = window->gtkWebView().native();
     if (const auto popup = request.value("popup", ""); !popup.empty()) {
-      view = nullptr;
-      for (const auto& [native, popupView] : popupWindows()) {
-        if (popup == gtk_window_get_role(native)) view = popupView;
-      }
+      view = popupNamed(popup).second;
       if (view == nullptr) return reply(id, false, "no popup " + popup);
     }
     GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
@@ -500,10 +503,7 @@ void handle(Channel& channel, const json& request) {
     // popup of that name.
     WebKitWebView* view = window->gtkWebView().native();
     if (const auto popup = request.value("popup", ""); !popup.empty()) {
-      view = nullptr;
-      for (const auto& [native, popupView] : popupWindows()) {
-        if (popup == gtk_window_get_role(native)) view = popupView;
-      }
+      view = popupNamed(popup).second;
       if (view == nullptr) return reply(id, false, "no popup " + popup);
     }
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
@@ -633,10 +633,7 @@ void handle(Channel& channel, const json& request) {
     // In `main`, or in the popup of that name.
     WebKitWebView* view = window->gtkWebView().native();
     if (const auto popup = request.value("popup", ""); !popup.empty()) {
-      view = nullptr;
-      for (const auto& [native, popupView] : popupWindows()) {
-        if (popup == gtk_window_get_role(native)) view = popupView;
-      }
+      view = popupNamed(popup).second;
       if (view == nullptr) return reply(id, false, "no popup " + popup);
     }
     webkit_web_view_call_async_javascript_function(view, js.c_str(), -1, nullptr, nullptr, nullptr,
